@@ -1,0 +1,146 @@
+#include "dsp/DspTables.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "diag/Log.h"
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+#include "platform/Clock.h"
+
+float* g_pLfoTable[8] = {};
+float* g_pNoteFreq = nullptr;
+
+const char g_szWaveformName[8][20] = {"Sine", "Circle", "Tri", "Saw", "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
+const char g_szNoteName[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const int g_iLfoKind[8] = {0, 2, 1, 4, 6, 10, 11, 12};
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 6.28318530717959f;
+constexpr float kHalfPi = 1.57079632679490f;
+}  // namespace
+
+float LfoWave(float x, int kind) {
+    float r = x - kTwoPi * std::trunc(x / kTwoPi);
+    switch (kind) {
+        case 0:  // sine of the unreduced phase
+            return std::sin(x);
+        case 2:  // positive then negative half-circle
+            if (r <= kPi) return (2.0f / kPi) * std::sqrt(std::fabs((r - kHalfPi) * (r - kHalfPi) - kHalfPi * kHalfPi));
+            return -(2.0f / kPi) *
+                   std::sqrt(std::fabs((kTwoPi - r - kHalfPi) * (kTwoPi - r - kHalfPi) - kHalfPi * kHalfPi));
+        case 1:  // triangle rising from 0
+            if (r <= kHalfPi) return (2.0f / kPi) * r;
+            if (r <= kPi) return (2.0f / kPi) * (kPi - r);
+            if (r <= 3.0f * kHalfPi) return -(2.0f / kPi) * (r - kPi);
+            return -(2.0f / kPi) * (kTwoPi - r);
+        case 4:  // saw falling from +1 to -1
+            return 1.0f - r / kPi;
+        case 6:  // square
+            return r <= kPi ? 1.0f : -1.0f;
+        case 10:  // odd harmonics
+            return std::sin(x) + 0.33f * std::sin(3 * x) + 0.2f * std::sin(5 * x) + 0.1429f * std::sin(7 * x);
+        case 11:  // even harmonics
+            return std::sin(x) + 0.5f * std::sin(2 * x) + 0.25f * std::sin(4 * x) + 0.1666f * std::sin(6 * x);
+        case 12:  // all harmonics
+            return std::sin(x) + 0.5f * std::sin(2 * x) + 0.33f * std::sin(3 * x) + 0.25f * std::sin(4 * x);
+        default:
+            return 0.0f;
+    }
+}
+
+int BuildLfoTables() {
+    for (float*& table : g_pLfoTable) {
+        table = AllocFloats(static_cast<size_t>(g_iLfoBufLen));
+        if (!table) return 0;
+    }
+    // The phase is accumulated by addition in single precision, one step per entry.
+    const float step = kTwoPi / g_fSamplingFreq;
+    for (int t = 0; t < 8; ++t) {
+        float phase = 0.0f;
+        for (int j = 0; j < g_iLfoBufLen; ++j) {
+            g_pLfoTable[t][j] = LfoWave(phase, g_iLfoKind[t]);
+            phase += step;
+        }
+    }
+    return 1;
+}
+
+void FreeLfoTables() {
+    for (float*& table : g_pLfoTable) table = FreeFloats(table, static_cast<size_t>(g_iLfoBufLen));
+}
+
+int BuildNoteTable() {
+    g_pNoteFreq = AllocFloats(100);
+    if (!g_pNoteFreq) return 0;
+    const float k = 1.0f / 12.0f;
+    for (int i = 0; i < 100; ++i) g_pNoteFreq[i] = 440.0f * std::pow(2.0f, static_cast<float>(i - 57) * k);
+    return 1;
+}
+
+void FreeNoteTable() { g_pNoteFreq = FreeFloats(g_pNoteFreq, 100); }
+
+int RoundUpToBlocks(float x) {
+    if (x == 0.0f) return 0;
+    return g_iBlockSize * (static_cast<int>(x) / g_iBlockSize + 1);
+}
+
+int NearestNote(float f) {
+    if (!g_pNoteFreq) return 0;
+    int best = 0;
+    float bestDistance = 10000.0f;
+    for (int i = 0; i < 100; ++i) {
+        float d = std::fabs(f - g_pNoteFreq[i]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+const char* NoteName(float f) { return g_szNoteName[NearestNote(f) % 12]; }
+
+int CpuTest() {
+    constexpr size_t kLength = 2400000;
+    float* x = AllocFloats(kLength);
+    float* y = AllocFloats(kLength);
+    if (!x || !y) {
+        FreeFloats(x, kLength);
+        FreeFloats(y, kLength);
+        return 0;
+    }
+    // A 1 kHz sine at 48 kHz, its phase accumulated by addition.
+    float phase = 0.0f;
+    const float step = kTwoPi * 1000.0f / 48000.0f;
+    for (size_t n = 0; n < kLength; ++n) {
+        x[n] = std::sin(phase);
+        phase += step;
+    }
+    // A constant-peak band-pass at 1 kHz, 1/24 octave wide.
+    const float w = kPi / 24.0f;
+    const float alpha = std::sin(w) * std::sinh((std::log(2.0f) / 2.0f) * (1.0f / 24.0f) * w / std::sin(w));
+    const float a0 = 1.0f + alpha;
+    const float b0 = alpha / a0, b1 = 0.0f, b2 = -alpha / a0;
+    const float a1 = -2.0f * std::cos(w) / a0, a2 = (1.0f - alpha) / a0;
+
+    DWORD start = timeGetTime();
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t n = 0; n < kLength; ++n) {
+        float out = b0 * x[n] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = out;
+        y[n] = out;
+    }
+    int elapsed = static_cast<int>(timeGetTime() - start);
+
+    char line[64];
+    std::snprintf(line, sizeof line, "CPU test = %d ms", elapsed);
+    g_Log.Print(line);
+    FreeFloats(x, kLength);
+    FreeFloats(y, kLength);
+    return elapsed;
+}

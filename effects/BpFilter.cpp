@@ -1,0 +1,84 @@
+#include "effects/BpFilter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+
+BpFilter::BpFilter() { ComputeCoefficients(); }
+
+int BpFilter::Init(int length, int blockSize) {
+    m_iLength = length;
+    m_iBlockSize = blockSize;
+    m_Output.nChannels = 1;
+    m_Output.nLength = length;
+    m_Output.nBlockSize = blockSize;
+    m_Output.pfChannel[2] = AllocFloats(static_cast<size_t>(length));
+    if (!m_Output.pfChannel[2]) return 0;
+    std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(length));
+    return 1;
+}
+
+void BpFilter::Release() {
+    m_Output.pfChannel[2] = FreeFloats(m_Output.pfChannel[2], static_cast<size_t>(m_iLength));
+}
+
+void BpFilter::ComputeCoefficients() {
+    const float w0 = 2.0f * 3.14159265358979f * m_fFreq / g_fSamplingFreq;
+    const float sinw = std::sin(w0);
+    const float cosw = std::cos(w0);
+    float alpha;
+    float b0;
+    switch (m_iType) {
+        case 1:  // constant skirt gain, peak gain Q
+            alpha = sinw / (2.0f * m_fQ);
+            b0 = (sinw / 2.0f) / (1.0f + alpha);
+            break;
+        case 2:
+            alpha = sinw * std::sinh(std::log(2.0f) / 2.0f * m_fBandwidth * w0 / sinw);
+            b0 = (sinw / 2.0f) / (1.0f + alpha);
+            break;
+        case 3:  // constant 0 dB peak gain
+            alpha = sinw / (2.0f * m_fQ);
+            b0 = alpha / (1.0f + alpha);
+            break;
+        case 4:
+            alpha = sinw * std::sinh(std::log(2.0f) / 2.0f * m_fBandwidth * w0 / sinw);
+            b0 = alpha / (1.0f + alpha);
+            break;
+        default:
+            return;
+    }
+    m_fB0 = b0;
+    m_fB1 = 0.0f;
+    m_fB2 = -b0;
+    m_fA1 = -2.0f * cosw / (1.0f + alpha);
+    m_fA2 = (1.0f - alpha) / (1.0f + alpha);
+}
+
+void BpFilter::ClearOutput() {
+    if (m_Output.pfChannel[2])
+        std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(g_iBufMonoLen));
+}
+
+float* BpFilter::Process(const float* x, int index) {
+    float* y = m_Output.pfChannel[2];
+    const int len = g_iBufMonoLen;
+    const float b0 = m_fB0, b1 = m_fB1, b2 = m_fB2, a1 = m_fA1, a2 = m_fA2;
+    // The history of the block's first two frames wraps to the end of both rings.
+    int n1 = index - 1 < 0 ? index - 1 + len : index - 1;
+    int n2 = index - 2 < 0 ? index - 2 + len : index - 2;
+    float x1 = x[n1], x2 = x[n2], y1 = y[n1], y2 = y[n2];
+    const int end = index + g_iBlockSize;
+    for (int n = index; n < end; ++n) {
+        const float xn = x[n];
+        const float yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        y[n] = yn;
+        x2 = x1;
+        x1 = xn;
+        y2 = y1;
+        y1 = yn;
+    }
+    return y;
+}

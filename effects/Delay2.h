@@ -1,0 +1,19 @@
+#pragma once
+// "Echo": a plain feedback echo on a 2.5-second line. The echo is always at unit gain.
+
+#include "dsp/SampleBuffer.h"
+
+class CDelay2 {
+public:
+    float m_fWetDry = 0.5f;   // gain of the dry signal
+    float m_fDelay = 0.25f;   // seconds
+    float m_fFeedback = 0.0f;
+    int m_iWritePos = 0;
+    int m_iDelayLen = 0;
+    CSampleBuffer m_fDelayBuffer;
+    CSampleBuffer m_fOutput;
+
+    int Init();
+    void Release();
+    CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+};

@@ -1,0 +1,25 @@
+#pragma once
+// Input and output level meters: the held peak of the negative half-wave over the last blocks.
+
+#include "dsp/SampleBuffer.h"
+
+class CLevel {
+public:
+    int m_bShow = 1;        // the meter display is drawn
+    int m_bShowSaved = 1;   // where long file operations park m_bShow
+    int m_bSuspended = 0;   // non-zero: the chain skips both meter stages
+    int m_iHeight = 110;    // bar height in pixels
+    int m_iHistory = 3;     // blocks a peak is held
+    float m_fBlockPeakIn[2] = {0, 0};
+    float m_fPeakIn[2] = {0, 0};
+    float* m_fHistoryIn[2] = {nullptr, nullptr};
+    float m_fBlockPeakOut[2] = {0, 0};
+    float m_fPeakOut[2] = {0, 0};
+    float* m_fHistoryOut[2] = {nullptr, nullptr};
+    CSampleBuffer m_fOutput;
+
+    int Init();
+    void Release();
+    CSampleBuffer* MeterIn(CSampleBuffer* pIn, int index);
+    CSampleBuffer* MeterOut(CSampleBuffer* pIn, int index);
+};

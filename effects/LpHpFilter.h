@@ -1,0 +1,29 @@
+#pragma once
+// Low-pass and high-pass biquad sections (cookbook Q form); coefficients are computed at the start
+// of every process call, and the output ring keeps the history.
+
+#include "dsp/SampleBuffer.h"
+
+class LpFilter {
+public:
+    float m_fFreq = 1000.0f;  // Hz
+    float m_fQ = 0.7f;
+    float* m_pfOutput = nullptr;  // g_iBufMonoLen floats
+    int m_iLength = 0;
+
+    int Init();
+    void Release();
+    float* Process(const float* x, int index);
+};
+
+class HpFilter {
+public:
+    float m_fFreq = 2000.0f;  // Hz
+    float m_fQ = 5.0f;
+    float* m_pfOutput = nullptr;
+    int m_iLength = 0;
+
+    int Init();
+    void Release();
+    float* Process(const float* x, int index);
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Input and output volume and balance: the first stage of every block, and again near the end.
+
+#include "dsp/SampleBuffer.h"
+
+class CMixer {
+public:
+    float m_fVolIn = 1.0f;   // factor
+    float m_fBalIn = 0.5f;   // 0 left only, 1 right only
+    float m_fVolOut = 0.5f;  // factor
+    float m_fBalOut = 0.5f;
+    CSampleBuffer m_fOutput;
+
+    int Init();
+    void Release();
+    CSampleBuffer* ProcessIn(CSampleBuffer* pIn, int index);
+    CSampleBuffer* ProcessOut(CSampleBuffer* pIn, int index);
+};

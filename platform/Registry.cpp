@@ -1,0 +1,191 @@
+#include "platform/Registry.h"
+
+#include <SDL_version.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// Keys compare without regard to case, as registry keys do.
+std::string FoldKey(HKEY hive, const std::string& key) {
+    std::string folded = std::to_string(static_cast<int>(hive)) + ":";
+    for (char c : key) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+std::string FoldName(const std::string& name) {
+    std::string folded;
+    for (char c : name) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+std::mutex s_lock;
+std::map<std::string, std::map<std::string, std::string>> s_tree;
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Unquote(const std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    return s;
+}
+
+std::string HostUserName() {
+    if (const passwd* pw = getpwuid(getuid())) {
+        if (pw->pw_name && pw->pw_name[0]) return pw->pw_name;
+    }
+    if (const char* user = std::getenv("USER")) return user;
+    return "";
+}
+
+std::string HostProcessorName() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            size_t colon = line.find(':');
+            if (colon != std::string::npos) return Trim(line.substr(colon + 1));
+        }
+    }
+    return "";
+}
+
+std::string GraphicsVersion() {
+    SDL_version v;
+    SDL_VERSION(&v);
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+}  // namespace
+
+void RegistryClear() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_tree.clear();
+}
+
+void RegistrySetValue(HKEY hive, const char* key, const char* name, const char* value) {
+    if (!key || !name || !value) return;
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_tree[FoldKey(hive, key)][FoldName(name)] = value;
+}
+
+void RegistryDeleteValue(HKEY hive, const char* key, const char* name) {
+    if (!key || !name) return;
+    std::lock_guard<std::mutex> guard(s_lock);
+    auto it = s_tree.find(FoldKey(hive, key));
+    if (it != s_tree.end()) it->second.erase(FoldName(name));
+}
+
+std::vector<std::string> RegistryInit() {
+    RegistryClear();
+    const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
+    std::string owner = HostUserName();
+    if (!owner.empty()) RegistrySetValue(HKEY_LOCAL_MACHINE, kCurrentVersion, "RegisteredOwner", owner.c_str());
+    RegistrySetValue(HKEY_LOCAL_MACHINE, kCurrentVersion, "VersionNumber", kDefaultWindowsVersion);
+    std::string cpu = HostProcessorName();
+    if (!cpu.empty())
+        RegistrySetValue(HKEY_LOCAL_MACHINE, "Hardware\\Description\\System\\CentralProcessor\\0",
+                         "ProcessorNameString", cpu.c_str());
+    RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", GraphicsVersion().c_str());
+
+    if (const char* path = std::getenv("VEXAPHON_REGISTRY")) {
+        if (path[0]) return RegistryLoadOverrides(path);
+    }
+    return {};
+}
+
+std::vector<std::string> RegistryLoadOverrides(const char* path) {
+    std::vector<std::string> refusals;
+    std::ifstream file(path ? path : "", std::ios::binary);
+    if (!path || !file) {
+        refusals.push_back(std::string("cannot open registry file ") + (path ? path : "(null)"));
+        return refusals;
+    }
+    std::string line;
+    std::string key;
+    HKEY hive = HKEY_LOCAL_MACHINE;
+    bool haveKey = false;
+    int lineNo = 0;
+    while (std::getline(file, line)) {
+        ++lineNo;
+        if (line.size() > 4096) {
+            refusals.push_back(std::string(path) + ":" + std::to_string(lineNo) + ": line too long");
+            continue;
+        }
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        auto refuse = [&](const char* why) {
+            refusals.push_back(std::string(path) + ":" + std::to_string(lineNo) + ": " + why);
+        };
+        if (t.front() == '[') {
+            if (t.back() != ']') {
+                refuse("unterminated key");
+                haveKey = false;
+                continue;
+            }
+            std::string full = t.substr(1, t.size() - 2);
+            size_t slash = full.find('\\');
+            std::string root = full.substr(0, slash);
+            if (root == "HKEY_LOCAL_MACHINE" || root == "HKLM") {
+                hive = HKEY_LOCAL_MACHINE;
+            } else if (root == "HKEY_CURRENT_USER" || root == "HKCU") {
+                hive = HKEY_CURRENT_USER;
+            } else {
+                refuse("unknown root key");
+                haveKey = false;
+                continue;
+            }
+            key = slash == std::string::npos ? "" : full.substr(slash + 1);
+            haveKey = true;
+            continue;
+        }
+        if (!haveKey) {
+            refuse("value outside a key");
+            continue;
+        }
+        if (t[0] == '-') {
+            std::string name = Unquote(Trim(t.substr(1)));
+            RegistryDeleteValue(hive, key.c_str(), name.c_str());
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            refuse("expected Name=Value");
+            continue;
+        }
+        std::string name = Unquote(Trim(t.substr(0, eq)));
+        std::string value = Unquote(Trim(t.substr(eq + 1)));
+        if (std::find(value.begin(), value.end(), '\0') != value.end()) {
+            refuse("value holds a NUL byte");
+            continue;
+        }
+        RegistrySetValue(hive, key.c_str(), name.c_str(), value.c_str());
+    }
+    return refusals;
+}
+
+long RegQueryString(HKEY hive, const char* key, const char* name, char* pData, unsigned* pcbData) {
+    if (!key || !name || !pData || !pcbData) return ERROR_FILE_NOT_FOUND;
+    std::lock_guard<std::mutex> guard(s_lock);
+    auto k = s_tree.find(FoldKey(hive, key));
+    if (k == s_tree.end()) return ERROR_FILE_NOT_FOUND;
+    auto v = k->second.find(FoldName(name));
+    if (v == k->second.end()) return ERROR_FILE_NOT_FOUND;
+    size_t need = v->second.size() + 1;
+    if (need > *pcbData) return ERROR_MORE_DATA;
+    std::memcpy(pData, v->second.c_str(), need);
+    *pcbData = static_cast<unsigned>(need);
+    return ERROR_SUCCESS;
+}

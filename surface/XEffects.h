@@ -1,0 +1,46 @@
+#pragma once
+// The data-driven control surface: 22 effect panels whose knobs point straight at the parameter
+// fields of the chain's stages, the tab buttons, the mixer knobs and the analyser/recorder buttons.
+
+#include "surface/Button.h"
+#include "surface/Knob.h"
+
+constexpr int kNumPanels = 22;
+
+class CEffectPanel {
+public:
+    int m_iIndex = 0;
+    int m_bPower = 0;  // the effect's switch, read by CDsp::Process
+    int m_iTopX1 = 0, m_iTopY1 = 0, m_iTopX2 = 0, m_iTopY2 = 0;
+    int m_iPanelX1 = 0, m_iPanelY1 = 0, m_iPanelX2 = 0, m_iPanelY2 = 0, m_iPanelW = 0, m_iPanelH = 0;
+    int m_iX = 0, m_iY = 253;
+    CButton m_PowerButton;
+    CKnob m_Knob[11];
+    int m_iNumKnobs = 0;
+    char m_szTitle[20] = {};
+    char m_szLabel[10][20] = {};
+    float* m_pfParam[10] = {};
+};
+
+class CXEffects {
+public:
+    int m_iWidth = 693;
+    int m_iTop = 252;
+    int m_iX = 0, m_iY = 0;
+    int m_iTopX1 = 0, m_iTopY1 = 0, m_iTopX2 = 0, m_iTopY2 = 0;
+    int m_iPanelX1 = 0, m_iPanelY1 = 0, m_iPanelX2 = 0, m_iPanelY2 = 0, m_iPanelW = 0, m_iPanelH = 0;
+    int m_iNumPanels = kNumPanels;
+    CEffectPanel m_Panel[kNumPanels];
+    CButton m_TabButton[kNumPanels];
+    CButton m_PresetsButton, m_OptionsButton, m_WebsiteButton, m_HelpButton, m_AboutButton, m_PowerButton;
+    CButton m_InButton, m_OutButton;
+    CKnob m_MixerKnob[4];
+    CButton m_AnalyserButton[5];
+    CButton m_RecorderButton[9];
+    int m_iCurrentPanel = 0;
+    int m_bSamplerOn = 1;
+
+    void Init();
+};
+
+extern CXEffects g_XEffects;
