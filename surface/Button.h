@@ -24,5 +24,4 @@ public:
     void Create(int x, int y, int width, int height, const char* label, int kind, int icon = 0);
     int HitTest(int x, int y, int message);
     void SetLit(int on) { m_bLit = on; }
-    void Render();
 };

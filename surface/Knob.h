@@ -19,7 +19,6 @@ public:
     void Place(int x, int y, float radius);
     int Turn(int x, int y);
     void SetAngleFromValue();
-    int Render();
 };
 
 // Angle of the pointer (x, y) around the centre, with the dead zone at the bottom folded onto the ends.

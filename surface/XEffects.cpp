@@ -1,0 +1,5 @@
+#include "surface/XEffects.h"
+
+CXEffects g_XEffects;
+
+void CXEffects::Init() {}
