@@ -11,7 +11,8 @@
 float* g_pLfoTable[8] = {};
 float* g_pNoteFreq = nullptr;
 
-const char g_szWaveformName[8][20] = {"Sine", "Circle", "Tri", "Saw", "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
+const char g_szWaveformName[8][20] = {"Sine",   "Circle",  "Tri",      "Saw",
+                                      "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
 const char g_szNoteName[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 const int g_iLfoKind[8] = {0, 2, 1, 4, 6, 10, 11, 12};
 
@@ -19,6 +20,9 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kHalfPi = 1.57079632679490f;
+
+// Entries the tables were built with: a restart changes g_iLfoBufLen before the tables are freed.
+int s_iLfoTableLen = 0;
 }  // namespace
 
 float LfoWave(float x, int kind) {
@@ -27,7 +31,8 @@ float LfoWave(float x, int kind) {
         case 0:  // sine of the unreduced phase
             return std::sin(x);
         case 2:  // positive then negative half-circle
-            if (r <= kPi) return (2.0f / kPi) * std::sqrt(std::fabs((r - kHalfPi) * (r - kHalfPi) - kHalfPi * kHalfPi));
+            if (r <= kPi)
+                return (2.0f / kPi) * std::sqrt(std::fabs((r - kHalfPi) * (r - kHalfPi) - kHalfPi * kHalfPi));
             return -(2.0f / kPi) *
                    std::sqrt(std::fabs((kTwoPi - r - kHalfPi) * (kTwoPi - r - kHalfPi) - kHalfPi * kHalfPi));
         case 1:  // triangle rising from 0
@@ -51,8 +56,10 @@ float LfoWave(float x, int kind) {
 }
 
 int BuildLfoTables() {
+    FreeLfoTables();
+    s_iLfoTableLen = g_iLfoBufLen;
     for (float*& table : g_pLfoTable) {
-        table = AllocFloats(static_cast<size_t>(g_iLfoBufLen));
+        table = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
         if (!table) return 0;
     }
     // The phase is accumulated by addition in single precision, one step per entry.
@@ -68,10 +75,11 @@ int BuildLfoTables() {
 }
 
 void FreeLfoTables() {
-    for (float*& table : g_pLfoTable) table = FreeFloats(table, static_cast<size_t>(g_iLfoBufLen));
+    for (float*& table : g_pLfoTable) table = FreeFloats(table, static_cast<size_t>(s_iLfoTableLen));
 }
 
 int BuildNoteTable() {
+    FreeNoteTable();
     g_pNoteFreq = AllocFloats(100);
     if (!g_pNoteFreq) return 0;
     const float k = 1.0f / 12.0f;
@@ -79,7 +87,9 @@ int BuildNoteTable() {
     return 1;
 }
 
-void FreeNoteTable() { g_pNoteFreq = FreeFloats(g_pNoteFreq, 100); }
+void FreeNoteTable() {
+    g_pNoteFreq = FreeFloats(g_pNoteFreq, 100);
+}
 
 int RoundUpToBlocks(float x) {
     if (x == 0.0f) return 0;
@@ -100,7 +110,9 @@ int NearestNote(float f) {
     return best;
 }
 
-const char* NoteName(float f) { return g_szNoteName[NearestNote(f) % 12]; }
+const char* NoteName(float f) {
+    return g_szNoteName[NearestNote(f) % 12];
+}
 
 int CpuTest() {
     constexpr size_t kLength = 2400000;

@@ -5,11 +5,11 @@
 
 class CLevel {
 public:
-    int m_bShow = 1;        // the meter display is drawn
-    int m_bShowSaved = 1;   // where long file operations park m_bShow
-    int m_bSuspended = 0;   // non-zero: the chain skips both meter stages
-    int m_iHeight = 110;    // bar height in pixels
-    int m_iHistory = 3;     // blocks a peak is held
+    int m_bShow = 1;       // the meter display is drawn
+    int m_bShowSaved = 1;  // where long file operations park m_bShow
+    int m_bSuspended = 0;  // non-zero: the chain skips both meter stages
+    int m_iHeight = 110;   // bar height in pixels
+    int m_iHistory = 3;    // blocks a peak is held
     float m_fBlockPeakIn[2] = {0, 0};
     float m_fPeakIn[2] = {0, 0};
     float* m_fHistoryIn[2] = {nullptr, nullptr};
@@ -22,4 +22,8 @@ public:
     void Release();
     CSampleBuffer* MeterIn(CSampleBuffer* pIn, int index);
     CSampleBuffer* MeterOut(CSampleBuffer* pIn, int index);
+
+private:
+    CSampleBuffer* Meter(CSampleBuffer* pIn, int index, float* blockPeak, float* peak, float** history);
+    int m_iHistoryLen = 0;  // entries allocated per history at Init
 };

@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/AsioJack.h"
+
 #include <SDL_version.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@ std::string FoldName(const std::string& name) {
 
 std::mutex s_lock;
 std::map<std::string, std::map<std::string, std::string>> s_tree;
+std::map<std::string, std::string> s_spelling;  // folded key -> the key as first written
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -62,6 +65,14 @@ std::string HostProcessorName() {
     return "";
 }
 
+std::string ProgramFile() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    return path;
+}
+
 std::string GraphicsVersion() {
     SDL_version v;
     SDL_VERSION(&v);
@@ -73,12 +84,53 @@ std::string GraphicsVersion() {
 void RegistryClear() {
     std::lock_guard<std::mutex> guard(s_lock);
     s_tree.clear();
+    s_spelling.clear();
 }
 
 void RegistrySetValue(HKEY hive, const char* key, const char* name, const char* value) {
     if (!key || !name || !value) return;
     std::lock_guard<std::mutex> guard(s_lock);
-    s_tree[FoldKey(hive, key)][FoldName(name)] = value;
+    std::string folded = FoldKey(hive, key);
+    s_tree[folded][FoldName(name)] = value;
+    s_spelling.emplace(folded, key);
+}
+
+void RegistryAddAsioDriver(const char* szName, const char* szClsid, const char* szFile) {
+    if (!szName || !szClsid || !szFile) return;
+    std::string driverKey = std::string("Software\\ASIO\\") + szName;
+    RegistrySetValue(HKEY_LOCAL_MACHINE, driverKey.c_str(), "CLSID", szClsid);
+    RegistrySetValue(HKEY_LOCAL_MACHINE, driverKey.c_str(), "Description", szName);
+    std::string classKey = std::string("Software\\Classes\\CLSID\\") + szClsid + "\\InprocServer32";
+    RegistrySetValue(HKEY_LOCAL_MACHINE, classKey.c_str(), "", szFile);
+}
+
+std::vector<std::string> RegEnumSubKeys(HKEY hive, const char* key) {
+    std::vector<std::string> names;
+    if (!key) return names;
+    std::string prefix = FoldKey(hive, key);
+    const size_t keyLen = std::strlen(key);
+    std::lock_guard<std::mutex> guard(s_lock);
+    for (const auto& [folded, values] : s_tree) {
+        if (values.empty()) continue;
+        if (folded.size() <= prefix.size() + 1 || folded.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t start = prefix.size();
+        if (key[0]) {
+            if (folded[start] != '\\') continue;
+            ++start;
+        }
+        size_t end = folded.find('\\', start);
+        std::string child = folded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (child.empty()) continue;
+        // The spelling of the child as first written, taken from the full key that holds it.
+        const std::string& spelt = s_spelling.count(folded) ? s_spelling.at(folded) : folded;
+        size_t spStart = key[0] ? keyLen + 1 : 0;
+        std::string shown = spelt.size() >= spStart + child.size() ? spelt.substr(spStart, child.size()) : child;
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || FoldName(n) == child;
+        if (!seen) names.push_back(shown);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); });
+    return names;
 }
 
 void RegistryDeleteValue(HKEY hive, const char* key, const char* name) {
@@ -99,6 +151,8 @@ std::vector<std::string> RegistryInit() {
         RegistrySetValue(HKEY_LOCAL_MACHINE, "Hardware\\Description\\System\\CentralProcessor\\0",
                          "ProcessorNameString", cpu.c_str());
     RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", GraphicsVersion().c_str());
+    // The one ASIO driver of this platform, held by the program's own file.
+    RegistryAddAsioDriver(kJackAsioDriverName, kJackAsioClsid, ProgramFile().c_str());
 
     if (const char* path = std::getenv("VEXAPHON_REGISTRY")) {
         if (path[0]) return RegistryLoadOverrides(path);

@@ -1,7 +1,8 @@
 #pragma once
 // A read-only key/value tree standing in for the system registry. It is filled at start-up from the
 // host (owner, processor, the compatibility Windows version, the graphics library's version, the
-// install folder) and from an optional override text file that can set or remove any value.
+// install folder, the ASIO driver list) and from an optional override text file that can set or
+// remove any value.
 
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ void RegistryClear();
 
 void RegistrySetValue(HKEY hive, const char* key, const char* name, const char* value);
 void RegistryDeleteValue(HKEY hive, const char* key, const char* name);
+
+// The ASIO driver list: "Software\ASIO\<name>" with "CLSID" and "Description", and the class's
+// "Software\Classes\CLSID\<clsid>\InprocServer32" default value (name "") naming its file.
+void RegistryAddAsioDriver(const char* szName, const char* szClsid, const char* szFile);
+
+// Names of the keys directly below `key` that exist (hold a value, or keys that do), in the spelling
+// they were first given, sorted without regard to case.
+std::vector<std::string> RegEnumSubKeys(HKEY hive, const char* key);
 
 // Reads the override text. Each section is a key, each line a value:
 //   [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion]

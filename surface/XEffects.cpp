@@ -1,5 +1,136 @@
 #include "surface/XEffects.h"
 
+#include <cstdio>
+
+#include "diag/Log.h"
+#include "surface/PanelBindings.h"
+
 CXEffects g_XEffects;
 
-void CXEffects::Init() {}
+namespace {
+
+constexpr float kKnobRadius = 15.0f;
+
+void CopyLabel(char (&dst)[20], const char* src) {
+    std::snprintf(dst, sizeof dst, "%s", src ? src : "");
+}
+
+}  // namespace
+
+void CXEffects::Init() {
+    g_Log.Print("CXEffects::Init()");
+
+    // The top area above, the panel area of 190 pixels below it.
+    m_iX = 0;
+    m_iY = 0;
+    m_iTopX1 = 0;
+    m_iTopY1 = 0;
+    m_iTopX2 = m_iWidth;
+    m_iTopY2 = m_iTop;
+    m_iPanelX1 = 0;
+    m_iPanelY1 = m_iTop + 1;
+    m_iPanelW = m_iWidth;
+    m_iPanelH = 190;
+    m_iPanelX2 = m_iPanelX1 + m_iPanelW;
+    m_iPanelY2 = m_iPanelY1 + m_iPanelH;
+    m_iCurrentPanel = 0;
+    m_iNumPanels = kNumPanels;
+
+    for (int panel : g_PanelSetupOrder) SetUpPanel(panel);
+    // The fuzz instance of the multi-band stage runs in fuzz mode: once that stage is built, setting up
+    // "MB Fuzz" also sets its m_fMode to 2.0 (the distortion instance keeps 1.0).
+
+    for (int k = 0; k < kNumPanels; ++k) {
+        int x = 22 + static_cast<int>(59.4f * static_cast<float>(k < 11 ? k : k - 11));
+        m_TabButton[k].Create(x, k < 11 ? 268 : 290, 57, 20, PanelTitle(k), kButtonText);
+    }
+    CreateTopArea();
+
+    for (CEffectPanel& p : m_Panel)
+        for (CKnob& knob : p.m_Knob) knob.SetAngleFromValue();
+    for (CKnob& knob : m_MixerKnob) knob.SetAngleFromValue();
+    m_AnalyserButton[0].SetLit(AnalyserIsOn());
+}
+
+void CXEffects::SetUpPanel(int panel) {
+    const PanelDef& def = g_PanelTable[panel];
+    CEffectPanel& p = m_Panel[panel];
+    p.m_iIndex = panel;
+    p.m_iTopX1 = m_iTopX1;
+    p.m_iTopY1 = m_iTopY1;
+    p.m_iTopX2 = m_iTopX2;
+    p.m_iTopY2 = m_iTopY2;
+    p.m_iPanelX1 = m_iPanelX1;
+    p.m_iPanelY1 = m_iPanelY1;
+    p.m_iPanelX2 = m_iPanelX2;
+    p.m_iPanelY2 = m_iPanelY2;
+    p.m_iPanelW = m_iPanelW;
+    p.m_iPanelH = m_iPanelH;
+    p.m_iX = m_iPanelX1;
+    p.m_iY = m_iPanelY1;
+
+    CopyLabel(p.m_szTitle, def.title);
+    p.m_PowerButton.Create(p.m_iX + 51, p.m_iY + 113, 60, 23, "Power", kButtonText);
+    int spacing = p.KnobSpacing();
+    for (int i = 0; i < 11; ++i) {
+        p.m_Knob[i].Init();
+        p.m_Knob[i].Place(p.m_iX + 166 + spacing * i, p.m_iY + 124, kKnobRadius);
+    }
+    p.m_iNumKnobs = def.numShown;
+
+    for (int i = 0; i < kMaxPanelKnobs; ++i) {
+        const KnobDef& k = def.knob[i];
+        CKnob& knob = p.m_Knob[i];
+        CopyLabel(p.m_szLabel[i], k.label);
+        CopyLabel(knob.m_szLabel, k.label);
+        p.m_pfParam[i] = k.label ? PanelParam(panel, i) : nullptr;
+        knob.m_fValue = p.m_pfParam[i] ? *p.m_pfParam[i] : 0.0f;
+        if (!k.label) {
+            knob.m_iKind = kKindPlain;
+            continue;
+        }
+        knob.m_iKind = k.kind;
+        // Millisecond knobs are defined in milliseconds and drive fields in seconds.
+        float scale = k.kind == kKindMs ? 0.001f : 1.0f;
+        knob.m_fMin = k.min * scale;
+        knob.m_fMax = k.max * scale;
+        knob.m_iStep = k.step;
+    }
+}
+
+void CXEffects::CreateTopArea() {
+    m_InButton.Create(244, 211, 25, 20, "in", kButtonText);
+    m_OutButton.Create(271, 211, 25, 20, "out", kButtonText);
+
+    CButton* strip[6] = {&m_PresetsButton, &m_OptionsButton, &m_WebsiteButton,
+                         &m_HelpButton,    &m_AboutButton,   &m_PowerButton};
+    const char* stripLabel[6] = {"Presets", "Options", "Website", "Help", "About", "Power"};
+    for (int k = 0; k < 6; ++k)
+        strip[k]->Create(m_iWidth - 392 + 62 * k, 9, 60, 16, stripLabel[k], kButtonText);
+    m_bSamplerOn = 1;
+    m_PowerButton.SetLit(1);
+
+    const float mixerValue[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        CKnob& knob = m_MixerKnob[k];
+        knob.Init();
+        knob.Place(36 + 57 * k, 210, kKnobRadius);
+        CopyLabel(knob.m_szLabel, g_szMixerKnobLabel[k]);
+        knob.m_iKind = kKindPlain;
+        knob.m_fMin = 0.01f;
+        knob.m_fMax = 1.0f;
+        knob.m_fValue = mixerValue[k];
+    }
+
+    const char* analyserLabel[5] = {"on", "<", ">", "z-", "z+"};
+    for (int k = 0; k < 5; ++k)
+        m_AnalyserButton[k].Create(312 + 22 * k, 211, 20, 20, analyserLabel[k], kButtonText);
+
+    const char* transportLabel[6] = {"Rewind", "Play", "Pause", "Stop", "Forward", "Record"};
+    for (int k = 0; k < 6; ++k)
+        m_RecorderButton[k].Create(434 + 22 * k, 209, 24, 24, transportLabel[k], kButtonIcon, 5 + 2 * k);
+    m_RecorderButton[6].Create(568, 211, 20, 20, "Fx", kButtonText, 17);
+    m_RecorderButton[7].Create(590, 211, 40, 20, "Load", kButtonText, 19);
+    m_RecorderButton[8].Create(632, 211, 40, 20, "Save", kButtonText, 21);
+    for (int k = 6; k < 9; ++k) m_RecorderButton[k].m_crText = kTextLightBlue;
+}

@@ -4,8 +4,7 @@
 
 #include "surface/Button.h"
 #include "surface/Knob.h"
-
-constexpr int kNumPanels = 22;
+#include "surface/PanelTable.h"
 
 class CEffectPanel {
 public:
@@ -13,13 +12,16 @@ public:
     int m_bPower = 0;  // the effect's switch, read by CDsp::Process
     int m_iTopX1 = 0, m_iTopY1 = 0, m_iTopX2 = 0, m_iTopY2 = 0;
     int m_iPanelX1 = 0, m_iPanelY1 = 0, m_iPanelX2 = 0, m_iPanelY2 = 0, m_iPanelW = 0, m_iPanelH = 0;
-    int m_iX = 0, m_iY = 253;
+    int m_iX = 0, m_iY = 253;  // top-left corner of the panel
     CButton m_PowerButton;
     CKnob m_Knob[11];
-    int m_iNumKnobs = 0;
+    int m_iNumKnobs = 0;  // knobs drawn and turned; later slots are defined but hidden
     char m_szTitle[20] = {};
     char m_szLabel[10][20] = {};
     float* m_pfParam[10] = {};
+
+    // Pixels between knob centres: the nine-knob panels (Equaliser, Filters) sit closer together.
+    int KnobSpacing() const { return m_iIndex == 15 || m_iIndex == 16 ? 54 : 60; }
 };
 
 class CXEffects {
@@ -37,10 +39,14 @@ public:
     CKnob m_MixerKnob[4];
     CButton m_AnalyserButton[5];
     CButton m_RecorderButton[9];
-    int m_iCurrentPanel = 0;
-    int m_bSamplerOn = 1;
+    int m_iCurrentPanel = 0;  // the panel shown
+    int m_bSamplerOn = 1;     // audio running: the top strip's "Power" button
 
     void Init();
+
+private:
+    void SetUpPanel(int panel);
+    void CreateTopArea();
 };
 
 extern CXEffects g_XEffects;

@@ -1,7 +1,250 @@
+// The shared tables, the tracked allocator, the sample buffer and the block rounding.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
+#include "dsp/SampleBuffer.h"
+#include "support/ChainHelpers.h"
 
-TEST(Tables, Placeholder) { EXPECT_EQ(RoundUpToBlocks(0.0f), 0); }
+namespace {
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Snapshot of the allocator's counters.
+struct Counters {
+    DWORD bytes = g_dwMemCount, blocks = g_dwMemBlockCount;
+    bool operator==(const Counters&) const = default;
+};
+
+TEST(Memory, CountersFollowEveryAllocationAndFree) {
+    const Counters before;
+    float* f = AllocFloats(10);
+    short* s = AllocShorts(10);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(g_dwMemCount, before.bytes + 40 + 20);
+    EXPECT_EQ(g_dwMemBlockCount, before.blocks + 2);
+    EXPECT_EQ(FreeFloats(f, 10), nullptr);
+    EXPECT_EQ(FreeShorts(s, 10), nullptr);
+    EXPECT_EQ(Counters(), before);
+    // Freeing null counts nothing.
+    EXPECT_EQ(FreeFloats(nullptr, 1000), nullptr);
+    EXPECT_EQ(FreeShorts(nullptr, 1000), nullptr);
+    EXPECT_EQ(Counters(), before);
+}
+
+TEST(Memory, FailedAllocationCountsNothing) {
+    const Counters before;
+    SetAllocFailAfter(1);
+    float* ok = AllocFloats(8);
+    float* failed = AllocFloats(8);
+    SetAllocFailAfter(-1);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(g_dwMemCount, before.bytes + 32);
+    EXPECT_EQ(g_dwMemBlockCount, before.blocks + 1);
+    FreeFloats(ok, 8);
+    EXPECT_EQ(Counters(), before);
+}
+
+TEST(SampleBuffer, AllocZeroesAndFreeIsRepeatable) {
+    const Counters before;
+    CSampleBuffer b;
+    EXPECT_EQ(b.nChannels, 0);
+    for (float* p : b.pfChannel) EXPECT_EQ(p, nullptr);
+    b.Free("Test", "m_fOutput");  // never allocated: nothing happens
+    EXPECT_EQ(Counters(), before);
+
+    ASSERT_EQ(b.Alloc("Test", "m_fOutput", 960, 480), 1);
+    EXPECT_EQ(b.nChannels, 2);
+    EXPECT_EQ(b.nLength, 960);
+    EXPECT_EQ(b.nBlockSize, 480);
+    EXPECT_EQ(b.pfChannel[2], nullptr);
+    EXPECT_EQ(b.pfChannel[3], nullptr);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 960; ++i) ASSERT_EQ(b.pfChannel[ch][i], 0.0f);
+    EXPECT_EQ(g_dwMemCount, before.bytes + 2 * 960 * 4);
+    b.Free("Test", "m_fOutput");
+    b.Free("Test", "m_fOutput");
+    EXPECT_EQ(Counters(), before);
+    EXPECT_EQ(b.pfChannel[0], nullptr);
+}
+
+TEST(SampleBuffer, FailedAllocLeavesTheFirstChannelForFree) {
+    const Counters before;
+    CSampleBuffer b;
+    SetAllocFailAfter(1);
+    EXPECT_EQ(b.Alloc("Test", "m_fOutput", 100, 50), 0);
+    SetAllocFailAfter(-1);
+    EXPECT_NE(b.pfChannel[0], nullptr);
+    EXPECT_EQ(b.pfChannel[1], nullptr);
+    b.Free("Test", "m_fOutput");
+    EXPECT_EQ(Counters(), before);
+}
+
+TEST(RoundUpToBlocks, NextWholeBlockStrictlyAbove) {
+    struct Case {
+        int block;
+        float frames;
+        int expected;
+    };
+    const Case kCases[] = {
+        {480, 0.0f, 0},      {480, 1.0f, 480},    {480, 479.9f, 480},       {480, 480.0f, 960},
+        {480, 960.0f, 1440}, {480, 959.99f, 960}, {256, 120000.0f, 120064}, {64, 22050.0f, 22080},
+        {480, 0.5f, 480},    {1, 10.0f, 11},
+    };
+    for (const Case& c : kCases) {
+        SetBlockGlobals(48000.0f, c.block);
+        EXPECT_EQ(RoundUpToBlocks(c.frames), c.expected) << c.frames << " frames, block " << c.block;
+    }
+}
+
+class NoteTable : public ::testing::Test {
+protected:
+    CTablesScope m_Tables{48000.0f, 480};
+};
+
+TEST_F(NoteTable, EntriesAreSemitonesAroundA440) {
+    ASSERT_NE(g_pNoteFreq, nullptr);
+    EXPECT_EQ(g_pNoteFreq[57], 440.0f);
+    EXPECT_NEAR(g_pNoteFreq[0], 16.35f, 0.01f);
+    EXPECT_NEAR(g_pNoteFreq[99], 4978.03f, 0.05f);
+    EXPECT_NEAR(g_pNoteFreq[48], 261.63f, 0.01f);  // middle C
+    for (int i = 1; i < 100; ++i) EXPECT_NEAR(g_pNoteFreq[i] / g_pNoteFreq[i - 1], 1.0594631f, 1e-5f);
+}
+
+TEST_F(NoteTable, NearestNoteAndName) {
+    struct Case {
+        float f;
+        int note;
+        const char* name;
+    };
+    const Case kCases[] =
+        {
+            {440.0f, 57, "A"},    {452.0f, 57, "A"}, {454.0f, 58, "A#"},  {261.6f, 48, "C"},
+            {16.0f, 0, "C"},      {0.0f, 0, "C"},    {5000.0f, 99, "D#"}, {82.41f, 28, "E"},
+            {14000.0f, 99, "D#"},  // still within 10000 Hz of the top entry
+            {20000.0f, 0, "C"},    // farther than 10000 Hz from every entry
+        };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(NearestNote(c.f), c.note) << c.f << " Hz";
+        EXPECT_STREQ(NoteName(c.f), c.name) << c.f << " Hz";
+    }
+}
+
+TEST_F(NoteTable, ExactMidpointGoesToTheLowerNote) {
+    // Midpoints that are exact floats make the two distances exactly equal.
+    int checked = 0;
+    for (int i = 0; i + 1 < 100; ++i) {
+        const double mid = (static_cast<double>(g_pNoteFreq[i]) + g_pNoteFreq[i + 1]) / 2.0;
+        const float f = static_cast<float>(mid);
+        if (static_cast<double>(f) != mid) continue;
+        if (std::fabs(f - g_pNoteFreq[i]) != std::fabs(f - g_pNoteFreq[i + 1])) continue;
+        EXPECT_EQ(NearestNote(f), i) << f << " Hz";
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+TEST(LfoWave, ShapesOverOneCycle) {
+    struct Case {
+        int kind;
+        float x, value;
+    };
+    const Case kCases[] = {
+        {0, kPi / 2, 1.0f},
+        {0, 3 * kPi / 2, -1.0f},
+        {2, 0.0f, 0.0f},
+        {2, kPi / 2, 1.0f},
+        {2, kPi, 0.0f},
+        {2, 3 * kPi / 2, -1.0f},
+        {1, 0.0f, 0.0f},
+        {1, kPi / 4, 0.5f},
+        {1, kPi / 2, 1.0f},
+        {1, kPi, 0.0f},
+        {1, 3 * kPi / 2, -1.0f},
+        {1, 2 * kPi + kPi / 2, 1.0f},  // the phase is reduced
+        {4, 0.0f, 1.0f},
+        {4, kPi, 0.0f},
+        {4, 1.999f * kPi, -0.999f},
+        {6, 0.0f, 1.0f},
+        {6, kPi, 1.0f},
+        {6, kPi + 0.001f, -1.0f},
+        {6, 1.9f * kPi, -1.0f},
+        {10, kPi / 2, 1.0f - 0.33f + 0.2f - 0.1429f},
+        {11, kPi / 2, 1.0f},
+        {11, kPi / 4, 0.7071068f + 0.5f - 0.1666f},
+        {12, kPi / 2, 1.0f - 0.33f},
+    };
+    for (const Case& c : kCases)
+        EXPECT_NEAR(LfoWave(c.x, c.kind), c.value, 2e-3f) << "kind " << c.kind << " at " << c.x;
+}
+
+TEST(LfoTables, TwoCyclesOfEachWaveform) {
+    const Counters before;
+    {
+        CTablesScope tables(48000.0f, 480);
+        ASSERT_EQ(g_iLfoBufLen, 96000);
+        EXPECT_EQ(g_dwMemCount, before.bytes + 8 * 96000 * 4 + 100 * 4);
+        EXPECT_EQ(g_dwMemBlockCount, before.blocks + 9);
+        const char* kNames[] = {"Sine", "Circle", "Tri", "Saw", "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
+        for (int t = 0; t < 8; ++t) {
+            ASSERT_NE(g_pLfoTable[t], nullptr);
+            EXPECT_STREQ(g_szWaveformName[t], kNames[t]);
+        }
+        const float* sine = g_pLfoTable[0];
+        EXPECT_NEAR(sine[12000], 1.0f, 1e-5f);
+        EXPECT_NEAR(sine[48000], 0.0f, 5e-3f);
+        EXPECT_NEAR(sine[36000], -1.0f, 1e-4f);
+        // The second cycle repeats the first, so a read one cycle beyond stays on the wave.
+        for (int j = 0; j < 48000; j += 997) EXPECT_NEAR(sine[j + 48000], sine[j], 1e-2f) << j;
+        EXPECT_NEAR(g_pLfoTable[2][12000], 1.0f, 1e-3f);   // triangle peak
+        EXPECT_EQ(g_pLfoTable[3][0], 1.0f);                // saw starts at the top
+        EXPECT_EQ(g_pLfoTable[4][30000], -1.0f);           // square, second half
+        EXPECT_NEAR(g_pLfoTable[1][36000], -1.0f, 1e-2f);  // circle trough
+        // The harmonic waveforms are not normalised.
+        float peak = 0.0f;
+        for (int j = 0; j < 48000; ++j) peak = std::fmax(peak, g_pLfoTable[7][j]);
+        EXPECT_GT(peak, 1.2f);
+    }
+    EXPECT_EQ(Counters(), before);
+    for (float* t : g_pLfoTable) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(g_pNoteFreq, nullptr);
+}
+
+TEST(LfoTables, RateChangeBeforeFreeReleasesWhatWasBuilt) {
+    // The audio start-up sets the new rate before it releases the old tables.
+    const Counters before;
+    SetBlockGlobals(96000.0f, 480);
+    ASSERT_EQ(BuildLfoTables(), 1);
+    EXPECT_EQ(g_iLfoBufLen, 192000);
+    SetBlockGlobals(48000.0f, 480);
+    FreeLfoTables();
+    EXPECT_EQ(Counters(), before);
+    // Building again without a free in between does not leak the old tables either.
+    ASSERT_EQ(BuildLfoTables(), 1);
+    ASSERT_EQ(BuildLfoTables(), 1);
+    FreeLfoTables();
+    EXPECT_EQ(Counters(), before);
+}
+
+TEST(LfoTables, FailedBuildIsFreedLater) {
+    const Counters before;
+    SetBlockGlobals(48000.0f, 480);
+    // Eight LFO tables and the note table: every one of the nine allocations may fail.
+    for (long n = 0; n <= 9; ++n) {
+        SetAllocFailAfter(n);
+        const bool built = BuildLfoTables() && BuildNoteTable();
+        SetAllocFailAfter(-1);
+        EXPECT_EQ(built, n == 9) << n;
+        FreeLfoTables();
+        FreeNoteTable();
+        EXPECT_EQ(Counters(), before) << n;
+    }
+}
+}  // namespace

@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Renderer.h"
+#include "platform/Realtime.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    RenderOptions options;
+    std::string error;
+    if (!ParseRenderArgs(args, &options, &error)) {
+        std::fprintf(stderr, "vexaphon-render: %s\n", error.c_str());
+        return kRenderBadInput;
+    }
+    if (options.help) {
+        std::fputs(RenderUsage(), stdout);
+        return kRenderOk;
+    }
+    SetFlushDenormals();
+    return RunRender(options, stdout, stderr);
+}

@@ -1,0 +1,432 @@
+#include "app/Renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "diag/Log.h"
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "recorder/SampleConvert.h"
+#include "recorder/WavFile.h"
+#include "surface/PanelValues.h"
+#include "surface/XEffects.h"
+
+namespace {
+
+const char* kProgram = "vexaphon-render";
+
+bool ParseInt(const std::string& s, int* pValue) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno || *end || v < -2147483647L || v > 2147483647L) return false;
+    *pValue = static_cast<int>(v);
+    return true;
+}
+
+bool ParseFloat(const std::string& s, float* pValue) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    *pValue = v;
+    return true;
+}
+
+// Splits "a,b,c" into floats; an empty text gives no values.
+bool ParseFloatList(const std::string& s, std::vector<float>* pValues) {
+    pValues->clear();
+    if (s.empty()) return true;
+    size_t start = 0;
+    while (true) {
+        size_t comma = s.find(',', start);
+        std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        float v;
+        if (!ParseFloat(item, &v)) return false;
+        pValues->push_back(v);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+const char* RenderUsage() {
+    return "Usage: vexaphon-render [options] INPUT.wav OUTPUT.wav\n"
+           "\n"
+           "Runs a WAV file through Vexaphon's effect chain, block by block, exactly as live audio\n"
+           "runs, and writes the result as a stereo WAV file. Use it to re-amp a dry recording.\n"
+           "\n"
+           "INPUT is a RIFF WAVE file: 8, 16, 24 or 32-bit integer PCM or 32-bit float, mono or\n"
+           "stereo, at any sampling frequency (the chain runs at the file's rate). OUTPUT has as many\n"
+           "frames as INPUT plus the tail.\n"
+           "\n"
+           "Options:\n"
+           "  --block N            frames per block, 25 to 2000 (default 1200)\n"
+           "  --set P:V1,V2,...    switch effect panel P (0 to 21) on and write the values into its\n"
+           "                       fields in knob order, as a preset does (times in seconds,\n"
+           "                       percentages as fractions). Repeatable. Panels:\n"
+           "                         3 Echo: Wet/Dry, Delay, Feedback\n"
+           "                         4 MT Echo: Wet/Dry, Delay, Feedback, Num Taps, Tap Delay,\n"
+           "                           Tap Decay, Delay Pan, Crossover\n"
+           "                         14 NoiseGate: Attack, Release, Threshold\n"
+           "                         16 Filters: LpStages, LP Freq, LP Q, HpStages, HP Freq, HP Q,\n"
+           "                           BpStages, BP Freq, BP BW\n"
+           "  --mixer VI,BI,VO,BO  input volume, input balance, output volume, output balance\n"
+           "                       (default 1,0.5,0.5,0.5)\n"
+           "  --tail SECONDS       process that much silence after the input (default 0)\n"
+           "  --stereo-in          feed both input channels as they are (default: the left channel\n"
+           "                       feeds both, as the live drivers do)\n"
+           "  --format s16|s24|f32 output samples (default s16, rounded and saturated; f32 holds the\n"
+           "                       chain's values divided by 32768, unrounded)\n"
+           "  --log FILE           write the log to FILE (default: no log)\n"
+           "  --report levels      print the held input and output peaks every 100 ms of audio\n"
+           "  --help               show this text\n"
+           "\n"
+           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written.\n";
+}
+
+bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError) {
+    RenderOptions& o = *pOptions;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* pValue) {
+            if (i + 1 >= args.size()) {
+                *pError = a + " needs a value";
+                return false;
+            }
+            *pValue = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--block") {
+            if (!value(&v)) return false;
+            if (!ParseInt(v, &o.block) || o.block < 25 || o.block > 2000) {
+                *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--set") {
+            if (!value(&v)) return false;
+            size_t colon = v.find(':');
+            PanelSetting s;
+            if (colon == std::string::npos || !ParseInt(v.substr(0, colon), &s.panel) || s.panel < 0 ||
+                s.panel >= kNumPanels || !ParseFloatList(v.substr(colon + 1), &s.values)) {
+                *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 and numbers, not \"" + v + "\"";
+                return false;
+            }
+            o.sets.push_back(s);
+        } else if (a == "--mixer") {
+            if (!value(&v)) return false;
+            std::vector<float> m;
+            if (!ParseFloatList(v, &m) || m.size() != 4) {
+                *pError = "--mixer takes four numbers VI,BI,VO,BO, not \"" + v + "\"";
+                return false;
+            }
+            for (int k = 0; k < 4; ++k) o.mixer[k] = m[k];
+        } else if (a == "--tail") {
+            if (!value(&v)) return false;
+            if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
+                *pError = "--tail takes seconds from 0 to 3600, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--stereo-in") {
+            o.stereoIn = true;
+        } else if (a == "--format") {
+            if (!value(&v)) return false;
+            if (v == "s16") {
+                o.format = RenderOptions::kS16;
+            } else if (v == "s24") {
+                o.format = RenderOptions::kS24;
+            } else if (v == "f32") {
+                o.format = RenderOptions::kF32;
+            } else {
+                *pError = "--format takes s16, s24 or f32, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--log") {
+            if (!value(&v)) return false;
+            o.log = v;
+        } else if (a == "--report") {
+            if (!value(&v)) return false;
+            if (v == "levels") {
+                o.reportLevels = true;
+            } else {
+                *pError = "--report takes levels, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            *pError = "unknown option " + a;
+            return false;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (o.help) return true;
+    if (positional.size() != 2) {
+        *pError = "expected INPUT.wav and OUTPUT.wav (see --help)";
+        return false;
+    }
+    o.input = positional[0];
+    o.output = positional[1];
+    return true;
+}
+
+namespace {
+
+// The input file, opened and checked, read block by block as floats on the chain's scale.
+class InputFile {
+public:
+    bool Open(const std::string& path, std::string* pError) {
+        if (FAILED(m_Wav.Open(path.c_str(), nullptr, 1))) {
+            *pError = m_Wav.LastError();
+            return false;
+        }
+        const WAVEFORMATEX* f = m_Wav.m_pwfx;
+        int tag = WavFormatTag(f);
+        m_iChannels = f->nChannels;
+        m_iBits = f->wBitsPerSample;
+        m_bFloat = tag == 3;
+        m_iRate = static_cast<int>(f->nSamplesPerSec);
+        if (tag != 1 && tag != 3) {
+            *pError = "unsupported sample format (tag " + std::to_string(tag) + "): PCM or 32-bit float only";
+            return false;
+        }
+        if (m_iChannels != 1 && m_iChannels != 2) {
+            *pError = "unsupported channel count " + std::to_string(m_iChannels) + ": mono or stereo only";
+            return false;
+        }
+        if (m_bFloat ? m_iBits != 32 : (m_iBits != 8 && m_iBits != 16 && m_iBits != 24 && m_iBits != 32)) {
+            *pError = "unsupported sample size of " + std::to_string(m_iBits) + " bits";
+            return false;
+        }
+        if (m_iRate < 1000 || m_iRate > 384000) {
+            *pError = "unsupported sampling frequency of " + std::to_string(m_iRate) + " Hz";
+            return false;
+        }
+        m_iFrameBytes = m_iChannels * (m_iBits / 8);
+        m_llFrames = m_Wav.DataBytes() / static_cast<unsigned>(m_iFrameBytes);
+        return true;
+    }
+
+    // Reads `frames` frames into left and right (a mono file fills both); false when the data ends early.
+    bool Read(float* pLeft, float* pRight, int frames, std::string* pError) {
+        m_Bytes.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_iFrameBytes));
+        UINT got = 0;
+        HRESULT hr = m_Wav.Read(m_Bytes.data(), static_cast<UINT>(m_Bytes.size()), &got);
+        if (FAILED(hr) || got != m_Bytes.size()) {
+            *pError = m_Wav.LastError()[0] ? m_Wav.LastError() : "the data ends before its stated length";
+            return false;
+        }
+        const int sampleBytes = m_iBits / 8;
+        for (int i = 0; i < frames; ++i) {
+            const BYTE* p = m_Bytes.data() + static_cast<size_t>(i) * static_cast<size_t>(m_iFrameBytes);
+            pLeft[i] = WavSampleToFloat(p, m_iBits, m_bFloat);
+            pRight[i] = m_iChannels == 2 ? WavSampleToFloat(p + sampleBytes, m_iBits, m_bFloat) : pLeft[i];
+        }
+        return true;
+    }
+
+    void Close() { m_Wav.Close(); }
+
+    int Rate() const { return m_iRate; }
+    long long Frames() const { return m_llFrames; }
+
+private:
+    CWavFile m_Wav;
+    std::vector<BYTE> m_Bytes;
+    int m_iChannels = 0, m_iBits = 0, m_iRate = 0, m_iFrameBytes = 0;
+    bool m_bFloat = false;
+    long long m_llFrames = 0;
+};
+
+// The output file, written to a temporary name and renamed into place once complete.
+class OutputFile {
+public:
+    bool Open(const std::string& path, int rate, RenderOptions::Format format) {
+        m_Path = path;
+        m_TempPath = path + ".part-" + std::to_string(getpid());
+        m_Format = format;
+        m_iBits = format == RenderOptions::kS16 ? 16 : (format == RenderOptions::kS24 ? 24 : 32);
+        WAVEFORMATEX f{};
+        f.wFormatTag = format == RenderOptions::kF32 ? 3 : 1;
+        f.nChannels = 2;
+        f.nSamplesPerSec = static_cast<DWORD>(rate);
+        f.wBitsPerSample = static_cast<WORD>(m_iBits);
+        f.nBlockAlign = static_cast<WORD>(2 * m_iBits / 8);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        f.cbSize = 0;
+        m_bOpen = SUCCEEDED(m_Wav.Open(m_TempPath.c_str(), &f, 2));
+        return m_bOpen;
+    }
+
+    bool Write(const float* pLeft, const float* pRight, int frames) {
+        const int sampleBytes = m_iBits / 8;
+        const bool isFloat = m_Format == RenderOptions::kF32;
+        m_Bytes.resize(static_cast<size_t>(frames) * 2 * static_cast<size_t>(sampleBytes));
+        BYTE* p = m_Bytes.data();
+        for (int i = 0; i < frames; ++i) {
+            FloatToWavSample(pLeft[i], p, m_iBits, isFloat);
+            FloatToWavSample(pRight[i], p + sampleBytes, m_iBits, isFloat);
+            p += 2 * sampleBytes;
+        }
+        UINT written = 0;
+        HRESULT hr = m_Wav.Write(static_cast<UINT>(m_Bytes.size()), m_Bytes.data(), &written);
+        return SUCCEEDED(hr) && written == m_Bytes.size();
+    }
+
+    bool Finish(std::string* pError) {
+        m_bOpen = false;
+        if (FAILED(m_Wav.Close())) {
+            *pError = "cannot finish writing";
+            Discard();
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(m_TempPath, m_Path, ec);
+        if (ec) {
+            *pError = ec.message();
+            Discard();
+            return false;
+        }
+        return true;
+    }
+
+    void Discard() {
+        if (m_bOpen) m_Wav.Close();
+        m_bOpen = false;
+        std::error_code ec;
+        std::filesystem::remove(m_TempPath, ec);
+    }
+
+    const char* Reason() { return m_Wav.LastError(); }
+
+private:
+    CWavFile m_Wav;
+    std::string m_Path, m_TempPath;
+    std::vector<BYTE> m_Bytes;
+    RenderOptions::Format m_Format = RenderOptions::kS16;
+    int m_iBits = 16;
+    bool m_bOpen = false;
+};
+
+}  // namespace
+
+int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
+    if (!o.log.empty()) g_Log.Start(o.log.c_str());
+
+    std::string why;
+    InputFile in;
+    if (!in.Open(o.input, &why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
+        return kRenderBadInput;
+    }
+    for (const PanelSetting& s : o.sets) {
+        if (!PanelExists(s.panel)) {
+            std::fprintf(err, "%s: panel %d \"%s\" is not available in this build\n", kProgram, s.panel,
+                         PanelTitle(s.panel));
+            in.Close();
+            return kRenderBadInput;
+        }
+    }
+
+    // Bring the chain up at the file's rate, then set it as a preset would.
+    SetBlockGlobals(static_cast<float>(in.Rate()), o.block);
+    g_Dsp.Release();
+    CSampleBuffer input;
+    if (!g_Dsp.InitDSP() || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
+        std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
+        input.Free("Input", "Input");
+        g_Dsp.Release();
+        in.Close();
+        return kRenderWriteFailed;
+    }
+    g_XEffects.Init();
+    for (const PanelSetting& s : o.sets)
+        ApplyPanelSetting(s.panel, s.values.data(), static_cast<int>(s.values.size()));
+    g_Dsp.m_Mixer.m_fVolIn = o.mixer[0];
+    g_Dsp.m_Mixer.m_fBalIn = o.mixer[1];
+    g_Dsp.m_Mixer.m_fVolOut = o.mixer[2];
+    g_Dsp.m_Mixer.m_fBalOut = o.mixer[3];
+
+    OutputFile outFile;
+    int status = kRenderOk;
+    if (!outFile.Open(o.output, in.Rate(), o.format)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), outFile.Reason());
+        status = kRenderWriteFailed;
+    }
+
+    const long long inputFrames = in.Frames();
+    const long long totalFrames = inputFrames + static_cast<long long>(std::llround(o.tail * in.Rate()));
+    std::vector<float> left(static_cast<size_t>(o.block)), right(static_cast<size_t>(o.block));
+    std::vector<float> outLeft(static_cast<size_t>(o.block)), outRight(static_cast<size_t>(o.block));
+    const long long reportStep = std::max<long long>(1, in.Rate() / 10);
+    long long nextReport = reportStep;
+
+    CSampleBuffer* pIn = &input;
+    int index = 0;
+    for (long long done = 0; status == kRenderOk && done < totalFrames; done += o.block) {
+        // The block's input: file frames first, then silence; the last block is padded.
+        int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        if (fromFile > 0 && !in.Read(left.data(), right.data(), fromFile, &why)) {
+            std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
+            status = kRenderBadInput;
+            break;
+        }
+        float* l = pIn->pfChannel[0] + index;
+        float* r = pIn->pfChannel[1] + index;
+        for (int i = 0; i < o.block; ++i) {
+            l[i] = left[static_cast<size_t>(i)];
+            r[i] = o.stereoIn ? right[static_cast<size_t>(i)] : left[static_cast<size_t>(i)];
+        }
+
+        CSampleBuffer* pOut = g_Dsp.Process(pIn, index);
+
+        int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
+        std::copy(pOut->pfChannel[0] + index, pOut->pfChannel[0] + index + frames, outLeft.begin());
+        std::copy(pOut->pfChannel[1] + index, pOut->pfChannel[1] + index + frames, outRight.begin());
+        if (!outFile.Write(outLeft.data(), outRight.data(), frames)) {
+            std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(),
+                         outFile.Reason()[0] ? outFile.Reason() : "write failed");
+            status = kRenderWriteFailed;
+            break;
+        }
+
+        if (o.reportLevels) {
+            const CLevel& lv = g_Dsp.m_Level;
+            while (done + frames >= nextReport) {
+                std::fprintf(out, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f\n",
+                             static_cast<double>(nextReport) / in.Rate(), lv.m_fPeakIn[0], lv.m_fPeakIn[1],
+                             lv.m_fPeakOut[0], lv.m_fPeakOut[1]);
+                nextReport += reportStep;
+            }
+        }
+
+        // The returned buffer takes the next block's input in its other half.
+        pIn = pOut;
+        index = index == 0 ? g_iBlockSize : 0;
+    }
+
+    in.Close();
+    if (status == kRenderOk && !outFile.Finish(&why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
+        status = kRenderWriteFailed;
+    } else if (status != kRenderOk) {
+        outFile.Discard();
+    }
+    input.Free("Input", "Input");
+    g_Dsp.Release();
+    return status;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The offline renderer: runs a WAV file through the chain block by block, exactly as a driver does.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct PanelSetting {
+    int panel = 0;
+    std::vector<float> values;
+};
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    int block = 1200;                          // frames per block
+    std::vector<PanelSetting> sets;            // --set, in order
+    float mixer[4] = {1.0f, 0.5f, 0.5f, 0.5f};  // Vol In, Bal In, Vol Out, Bal Out
+    float tail = 0.0f;                         // seconds of silence after the input
+    bool stereoIn = false;
+    enum Format { kS16, kS24, kF32 } format = kS16;
+    std::string log;
+    bool reportLevels = false;
+    bool help = false;
+};
+
+// Exit statuses of the renderer.
+constexpr int kRenderOk = 0;
+constexpr int kRenderWriteFailed = 1;
+constexpr int kRenderBadInput = 2;
+
+// Parses the command line; false with a one-line reason on a bad argument.
+bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError);
+
+const char* RenderUsage();
+
+// Runs the whole render; reports go to `out`, errors (one line each) to `err`.
+int RunRender(const RenderOptions& options, FILE* out, FILE* err);

@@ -1,0 +1,81 @@
+#include "effects/Delay.h"
+
+#include <cmath>
+
+#include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+
+namespace {
+constexpr float kTapGain = 0.6666667f;  // the line holds twice the input when the feedback is 0
+
+// A read position behind the write position wraps once to the end of the line; a delay set outside
+// the knob range (a preset file) is folded back into the line instead of reading past it.
+inline int Wrap(int k, int length) {
+    if (k < 0) k += length;
+    if (k < 0 || k >= length) k = ((k % length) + length) % length;
+    return k;
+}
+}  // namespace
+
+int CDelay::Init() {
+    m_iWritePos = 0;
+    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 20.0f);
+    if (!m_fDelayBuffer.Alloc("Delay", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
+    return m_fOutput.Alloc("Delay", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+}
+
+void CDelay::Release() {
+    m_fDelayBuffer.Free("Delay", "m_fDelayBuffer");
+    m_fOutput.Free("Delay", "m_fOutput");
+}
+
+CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
+    const float fs = g_fSamplingFreq;
+    const int length = m_iDelayLen;
+    const int w = m_iWritePos;
+
+    // The block's input lies in the line before any tap reads it.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < g_iBlockSize; ++i)
+            m_fDelayBuffer.pfChannel[ch][w + i] = pIn->pfChannel[ch][index + i];
+
+    const float pan = std::fabs(m_fDelayPan) * fs;
+    const float tap = fs * m_fTapDelay;
+
+    for (int i = 0; i < g_iBlockSize; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            float* line = m_fDelayBuffer.pfChannel[ch];
+            const float* other = m_fDelayBuffer.pfChannel[1 - ch];
+            const float in = pIn->pfChannel[ch][index + i];
+
+            // Delay Pan holds back one side: positive the right channel, negative the left.
+            float d = fs * m_fDelay;
+            if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) d += pan;
+
+            // Feedback is read one tap spacing beyond the last tap, mixed with the other side's line.
+            const int p = w + i;
+            const float numTaps = m_fNumTaps;
+            const int r = Wrap(p - static_cast<int>(tap * numTaps + d), length);
+            const float fb = m_fFeedback;
+            const float x = m_fCrossover;
+            const float dry = (1.0f - fb) * in;
+            line[p] = line[p] + (1.0f - x) * (fb * line[r] + dry) + x * (fb * other[r] + dry);
+
+            // The taps start at the main delay and fall by the decay from one to the next.
+            int q = Wrap(p - static_cast<int>(d), length);
+            const int n = static_cast<int>(numTaps);
+            const int step = static_cast<int>(tap);
+            float sum = 0.0f;
+            float g = 1.0f;
+            for (int k = 0; k < n; ++k) {
+                sum += g * line[q];
+                q = Wrap(q - step, length);
+                g *= m_fTapDecay;
+            }
+
+            m_fOutput.pfChannel[ch][index + i] = (1.0f - m_fWetDry) * (sum * kTapGain) + m_fWetDry * in;
+        }
+    }
+    m_iWritePos = (w + g_iBlockSize) % length;
+    return &m_fOutput;
+}

@@ -1,0 +1,58 @@
+#include "effects/Distortion.h"
+
+#include <cmath>
+
+#include "dsp/DspGlobals.h"
+
+int InitToneBank(CEqualiser& bank) {
+    bank.m_iNumBands = 3;
+    bank.m_iNumChannels = 2;
+    bank.m_iFilterType = 4;
+    bank.m_fBaseFreq = 130.82f;
+    bank.m_fOctaveStep = 3.0f;
+    bank.m_fBandwidth = 2.0f;
+    return bank.Init();
+}
+
+void ProcessTone(CEqualiser& bank, CSampleBuffer* pIn, int index, float fBass, float fMid, float fTreble,
+                 CSampleBuffer& out) {
+    // The bank splits each channel into its three bands (its own weighted sum goes unused).
+    bank.Process(pIn, index);
+    // The bands are mixed back at the knob gains: no 0.707, every band counts.
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* bass = bank.BandOutput(ch, 0) + index;
+        const float* mid = bank.BandOutput(ch, 1) + index;
+        const float* treble = bank.BandOutput(ch, 2) + index;
+        float* y = out.pfChannel[ch] + index;
+        for (int i = 0; i < g_iBlockSize; ++i) y[i] = fBass * bass[i] + fMid * mid[i] + fTreble * treble[i];
+    }
+}
+
+int CDistortion::Init() {
+    Release();
+    if (!m_fOutput.Alloc("Distortion", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!m_fOutput2.Alloc("Distortion", "m_fOutput2", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!InitToneBank(m_ToneBank)) return 0;
+    m_fVolume = std::pow(10.0f, m_fVolumeDb * 0.05f);
+    Recompute();
+    return 1;
+}
+
+void CDistortion::Release() {
+    m_fOutput.Free("Distortion", "m_fOutput");
+    m_fOutput2.Free("Distortion", "m_fOutput2");
+    m_ToneBank.Release();
+}
+
+void CDistortion::Recompute() {
+    m_fBass = std::pow(10.0f, m_fBassDb * 0.05f);
+    m_fMid = std::pow(10.0f, m_fMidDb * 0.05f);
+    m_fTreble = std::pow(10.0f, m_fTrebleDb * 0.05f);
+    m_fGain = std::pow(10.0f, m_fGainDb * 0.05f);
+    m_fVolume = std::pow(10.0f, m_fVolumeDb * 0.05f);
+}
+
+CSampleBuffer* CDistortion::Process(CSampleBuffer* pIn, int index) {
+    ProcessTone(m_ToneBank, pIn, index, m_fBass, m_fMid, m_fTreble, m_fOutput);
+    return &m_fOutput;
+}

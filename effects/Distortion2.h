@@ -1,0 +1,30 @@
+#pragma once
+// "Distortion": input gain, a hard clipper whose level the "Distortion" knob sets, an output
+// normalised to the clip level, then the three-band tone stage of the EQ panels.
+
+#include "dsp/SampleBuffer.h"
+#include "effects/Equaliser.h"
+
+class CDistortion2 {
+public:
+    float m_fVolumeDb = 0.0f;  // dB, output volume
+    float m_fVolume = 1.0f;
+    float m_fGainDb = 0.0f;  // dB, input gain
+    float m_fGain = 1.0f;
+    float m_fBassDb = 0.0f;    // dB
+    float m_fMidDb = 0.0f;     // dB
+    float m_fTrebleDb = 0.0f;  // dB
+    float m_fBass = 1.0f;      // linear band gains
+    float m_fMid = 1.0f;
+    float m_fTreble = 1.0f;
+    float m_fDistortion = 5.0f;  // amount 1..10
+    float m_fClip = 1500.0f;     // clip level: 250 x (11 - amount)
+    CEqualiser m_ToneBank;
+    CSampleBuffer m_fOutput;   // the clipper's output
+    CSampleBuffer m_fOutput2;  // the tone stage's output, the result
+
+    int Init();
+    void Release();
+    void Recompute();
+    CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+};

@@ -1,0 +1,60 @@
+#include "effects/EQMulti2.h"
+
+#include "dsp/DspGlobals.h"
+#include "effects/EQMulti.h"
+
+int CEQMulti2::Init() {
+    Release();
+    m_iWritePos = 0;
+    if (!multiband::Init(m_Bank, m_iMaxBands, m_fDelayBuffer, m_iDelayLen, m_fOutput)) return 0;
+    m_fNumBands = static_cast<float>(m_iNumBands);
+    Recompute();
+    return 1;
+}
+
+void CEQMulti2::Release() {
+    m_fDelayBuffer.Free("EQMulti", "m_fDelayBuffer");
+    m_fOutput.Free("EQMulti", "m_fOutput");
+    m_Bank.m_iNumBands = m_iMaxBands;
+    m_Bank.Release();
+}
+
+void CEQMulti2::Recompute() {
+    const float bands =
+        multiband::ClampBandCount(m_fNumBands, m_Bank.m_iAllocBands > 0 ? m_Bank.m_iAllocBands : m_iMaxBands);
+    m_iNumBands = static_cast<int>(bands);
+    multiband::SpreadBands(m_Bank, bands);
+}
+
+CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
+    int n = m_iNumBands;
+    if (n > m_Bank.m_iAllocBands) n = m_Bank.m_iAllocBands;
+    const float* x = pIn->pfChannel[0];
+    const int len = m_iDelayLen;
+    const int w = m_iWritePos;
+    float* ring = m_fDelayBuffer.pfChannel[0];
+
+    // The bank splits the left channel into its bands.
+    m_Bank.Process(pIn, index);
+
+    if (n > 0) {
+        const int spacing = multiband::BandSpacing(m_fDelay, n, len);
+        const bool lowFirst = m_fDirection == 0.0f;
+        for (int j = 0; j < n; ++j) {
+            // Each band is heard once, its delay rising with the band or, reversed, falling with it.
+            const int delay = (lowFirst ? j : n - j) * spacing;
+            const float* d = m_Bank.BandOutput(0, j) + index;
+            const int start = delay + w;
+            for (int i = 0; i < g_iBlockSize; ++i) {
+                int p = start + i;
+                if (p >= len) p -= len;
+                ring[p] += d[i];
+            }
+        }
+    }
+
+    // The delayed bands are heard, mixed with the dry share, on both channels.
+    multiband::ReadOut(m_fDelayBuffer, w, x, index, m_fWetDry, 1.0f, m_fOutput);
+    m_iWritePos = (w + g_iBlockSize) % len;
+    return &m_fOutput;
+}

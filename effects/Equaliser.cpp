@@ -1,0 +1,107 @@
+#include "effects/Equaliser.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "dsp/DspGlobals.h"
+
+namespace {
+// A band can run only below Nyquist and as a stable biquad: the bandwidth form's sinh overflows for
+// a centre close to Nyquist, which leaves NaN or poles on the unit circle.
+bool BandRuns(const BpFilter& band) {
+    return band.m_fFreq < 0.5f * g_fSamplingFreq && std::isfinite(band.m_fB0) &&
+           std::fabs(band.m_fA2) < 1.0f && std::fabs(band.m_fA1) < 1.0f + band.m_fA2;
+}
+}  // namespace
+
+void CEqualiser::SetupBand(BpFilter& band, int k) const {
+    band.m_fFreq = m_fBaseFreq * std::pow(2.0f, static_cast<float>(k) * m_fOctaveStep);
+    band.m_fBandwidth = m_fBandwidth;
+    band.m_iType = m_iFilterType;
+}
+
+int CEqualiser::Init() {
+    Release();
+    const int bands = m_iNumBands > 0 ? m_iNumBands : 0;
+    const int channels = m_iNumChannels == 1 ? 1 : 2;
+    if (!m_fOutput.Alloc("Equaliser", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    m_pBands[0] = new (std::nothrow) BpFilter[bands];
+    m_pBands[1] = new (std::nothrow) BpFilter[bands];
+    m_pfGainDb = new (std::nothrow) float[bands]();
+    m_pfGain = new (std::nothrow) float[bands]();
+    if (!m_pBands[0] || !m_pBands[1] || !m_pfGainDb || !m_pfGain) return 0;
+    m_iAllocBands = bands;
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int k = 0; k < bands; ++k) {
+            if (!m_pBands[ch][k].Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+            SetupBand(m_pBands[ch][k], k);
+        }
+    }
+    for (int k = 0; k < bands; ++k) SetBandGain(k, m_fInitGainDb);
+    return 1;
+}
+
+void CEqualiser::Release() {
+    m_fOutput.Free("Equaliser", "m_fOutput");
+    for (BpFilter*& bands : m_pBands) {
+        if (!bands) continue;
+        for (int k = 0; k < m_iAllocBands; ++k) bands[k].Release();
+        delete[] bands;
+        bands = nullptr;
+    }
+    delete[] m_pfGainDb;
+    m_pfGainDb = nullptr;
+    delete[] m_pfGain;
+    m_pfGain = nullptr;
+    m_iAllocBands = 0;
+}
+
+void CEqualiser::Recompute() {
+    if (!m_pfGainDb) return;
+    const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
+    const int channels = m_iNumChannels == 1 ? 1 : 2;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int k = 0; k < bands; ++k) SetupBand(m_pBands[ch][k], k);
+    for (int k = 0; k < bands; ++k) SetBandGain(k, m_pfGainDb[k]);
+}
+
+void CEqualiser::SetBandGain(int k, float fGainDb) {
+    if (!m_pfGain || k < 0 || k >= m_iAllocBands) return;
+    const float gain = std::pow(10.0f, fGainDb / 20.0f);
+    m_pfGain[k] = gain;
+    const int channels = m_iNumChannels == 1 ? 1 : 2;
+    for (int ch = 0; ch < channels; ++ch) {
+        m_pBands[ch][k].m_fQ = gain;
+        m_pBands[ch][k].ComputeCoefficients();
+    }
+}
+
+CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
+    const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
+    const int channels = m_iNumChannels == 1 ? 1 : 2;
+    const int n = g_iBlockSize;
+    for (int ch = 0; ch < channels; ++ch) {
+        const float* x = pIn->pfChannel[ch];
+        float* out = m_fOutput.pfChannel[ch] + index;
+        std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+        for (int k = 0; k < bands; ++k) {
+            BpFilter& band = m_pBands[ch][k];
+            // Each band isolates its slice of the spectrum; one that cannot run here stays silent.
+            const float* y;
+            if (BandRuns(band)) {
+                y = band.Process(x, index) + index;
+            } else {
+                float* ring = band.m_Output.pfChannel[2] + index;
+                std::memset(ring, 0, sizeof(float) * static_cast<size_t>(n));
+                y = ring;
+            }
+            // The slices are weighted by their gains and added up.
+            const float g = m_pfGain[k];
+            for (int i = 0; i < n; ++i) out[i] += g * y[i];
+        }
+        // The overlapping bands are brought back to about unity.
+        for (int i = 0; i < n; ++i) out[i] *= 0.707f;
+    }
+    return &m_fOutput;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// "Equaliser": a bank of band-pass sections, one array per channel, whose outputs are weighted by
+// per-band gains and summed. The tone controls and the multi-band effects are built on it too.
+
+#include "dsp/SampleBuffer.h"
+#include "effects/BpFilter.h"
+
+class CEqualiser {
+public:
+    int m_iNumBands = 9;                         // bands in use; Init sizes the arrays by it
+    int m_iNumChannels = 2;                      // 1 or 2 input channels filtered
+    BpFilter* m_pBands[2] = {nullptr, nullptr};  // one array of bands per channel
+    int m_iFilterType = 4;                       // BpFilter recipe of every band
+    float m_fBaseFreq = 80.0f;                   // Hz, centre of band 0
+    float m_fOctaveStep = 1.0f;                  // octaves between band centres
+    float m_fBandwidth = 1.0f;                   // octaves
+    float m_fInitGainDb = 0.01f;                 // dB given to every band by Init
+    float* m_pfGainDb = nullptr;                 // dB per band; the panel's knobs point into it
+    float* m_pfGain = nullptr;                   // linear gain per band
+    int m_iAllocBands = 0;                       // bands held by each array since Init
+    CSampleBuffer m_fOutput;
+
+    int Init();
+    void Release();
+    // Re-centres every band in use and reapplies its gain from m_pfGainDb.
+    void Recompute();
+    // Sets band k's linear gain from dB; m_pfGainDb is left to the caller.
+    void SetBandGain(int k, float fGainDb);
+    CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+    // Band k's output ring for channel ch (g_iBufMonoLen frames).
+    const float* BandOutput(int ch, int k) const { return m_pBands[ch][k].m_Output.pfChannel[2]; }
+
+private:
+    void SetupBand(BpFilter& band, int k) const;
+};

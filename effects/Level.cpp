@@ -1,0 +1,68 @@
+#include "effects/Level.h"
+
+#include <cstring>
+
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+
+namespace {
+// One meter channel: the block's most negative sample goes to the front of the history, and the
+// held peak is the most negative entry of the history (never above 0).
+void MeterChannel(const float* in, int index, float* history, int length, float& blockPeak, float& peak) {
+    float low = 0.0f;
+    const int end = index + g_iBlockSize;
+    for (int i = index; i < end; ++i)
+        if (in[i] < low) low = in[i];
+    blockPeak = low;
+
+    for (int k = length - 1; k > 0; --k) history[k] = history[k - 1];
+    if (length > 0) history[0] = low;
+
+    float held = 0.0f;
+    for (int k = 0; k < length; ++k)
+        if (history[k] < held) held = history[k];
+    peak = held;
+}
+}  // namespace
+
+int CLevel::Init() {
+    // The history length is fixed at Init, so Release frees what was allocated.
+    m_iHistoryLen = m_iHistory > 0 ? m_iHistory : 0;
+    float** histories[4] = {&m_fHistoryIn[0], &m_fHistoryIn[1], &m_fHistoryOut[0], &m_fHistoryOut[1]};
+    for (float** p : histories) {
+        *p = AllocFloats(static_cast<size_t>(m_iHistoryLen));
+        if (!*p) return 0;
+        std::memset(*p, 0, sizeof(float) * static_cast<size_t>(m_iHistoryLen));
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        m_fBlockPeakIn[ch] = m_fPeakIn[ch] = 0.0f;
+        m_fBlockPeakOut[ch] = m_fPeakOut[ch] = 0.0f;
+    }
+    return m_fOutput.Alloc("Level", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+}
+
+void CLevel::Release() {
+    const size_t n = static_cast<size_t>(m_iHistoryLen);
+    for (int ch = 0; ch < 2; ++ch) {
+        m_fHistoryIn[ch] = FreeFloats(m_fHistoryIn[ch], n);
+        m_fHistoryOut[ch] = FreeFloats(m_fHistoryOut[ch], n);
+    }
+    m_fOutput.Free("Level", "m_fOutput");
+}
+
+CSampleBuffer* CLevel::Meter(CSampleBuffer* pIn, int index, float* blockPeak, float* peak, float** history) {
+    const size_t bytes = sizeof(float) * static_cast<size_t>(g_iBlockSize);
+    for (int ch = 0; ch < 2; ++ch) {
+        MeterChannel(pIn->pfChannel[ch], index, history[ch], m_iHistoryLen, blockPeak[ch], peak[ch]);
+        std::memcpy(m_fOutput.pfChannel[ch] + index, pIn->pfChannel[ch] + index, bytes);
+    }
+    return &m_fOutput;
+}
+
+CSampleBuffer* CLevel::MeterIn(CSampleBuffer* pIn, int index) {
+    return Meter(pIn, index, m_fBlockPeakIn, m_fPeakIn, m_fHistoryIn);
+}
+
+CSampleBuffer* CLevel::MeterOut(CSampleBuffer* pIn, int index) {
+    return Meter(pIn, index, m_fBlockPeakOut, m_fPeakOut, m_fHistoryOut);
+}

@@ -1,0 +1,78 @@
+#include "effects/LpHpFilter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+
+namespace {
+constexpr float kTwoPi = 6.28318530717959f;
+
+float* AllocRing(int& length) {
+    length = g_iBufMonoLen;
+    float* p = AllocFloats(static_cast<size_t>(length));
+    if (p) std::memset(p, 0, sizeof(float) * static_cast<size_t>(length));
+    return p;
+}
+
+// One biquad over the block; the history of the first two frames wraps into the other half of both
+// rings, which still hold the previous block.
+void RunBiquad(const float* x, float* y, int index, float b0, float b1, float b2, float a1, float a2) {
+    const int len = g_iBufMonoLen;
+    const int n1 = index - 1 < 0 ? index - 1 + len : index - 1;
+    const int n2 = index - 2 < 0 ? index - 2 + len : index - 2;
+    float x1 = x[n1], x2 = x[n2], y1 = y[n1], y2 = y[n2];
+    const int end = index + g_iBlockSize;
+    for (int n = index; n < end; ++n) {
+        const float xn = x[n];
+        const float yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        y[n] = yn;
+        x2 = x1;
+        x1 = xn;
+        y2 = y1;
+        y1 = yn;
+    }
+}
+}  // namespace
+
+int LpFilter::Init() {
+    m_pfOutput = AllocRing(m_iLength);
+    return m_pfOutput != nullptr;
+}
+
+void LpFilter::Release() {
+    m_pfOutput = FreeFloats(m_pfOutput, static_cast<size_t>(m_iLength));
+}
+
+float* LpFilter::Process(const float* x, int index) {
+    // Coefficients follow the fields on every block.
+    const float w0 = kTwoPi * m_fFreq / g_fSamplingFreq;
+    const float cosw = std::cos(w0);
+    const float alpha = std::sin(w0) / (2.0f * m_fQ);
+    const float a0 = 1.0f + alpha;
+    const float b0 = ((1.0f - cosw) / 2.0f) / a0;
+    const float b1 = (1.0f - cosw) / a0;
+    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0);
+    return m_pfOutput;
+}
+
+int HpFilter::Init() {
+    m_pfOutput = AllocRing(m_iLength);
+    return m_pfOutput != nullptr;
+}
+
+void HpFilter::Release() {
+    m_pfOutput = FreeFloats(m_pfOutput, static_cast<size_t>(m_iLength));
+}
+
+float* HpFilter::Process(const float* x, int index) {
+    const float w0 = kTwoPi * m_fFreq / g_fSamplingFreq;
+    const float cosw = std::cos(w0);
+    const float alpha = std::sin(w0) / (2.0f * m_fQ);
+    const float a0 = 1.0f + alpha;
+    const float b0 = ((1.0f + cosw) / 2.0f) / a0;
+    const float b1 = -(1.0f + cosw) / a0;
+    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0);
+    return m_pfOutput;
+}

@@ -1,0 +1,113 @@
+#include "effects/Phaser4.h"
+
+#include <cmath>
+
+#include "dsp/DspGlobals.h"
+
+CPhaser4::CPhaser4() {
+    Recompute();
+}
+
+int CPhaser4::Init() {
+    m_iLastIndex = -1;
+    for (CSampleBuffer& section : m_fOutput)
+        if (!section.Alloc("Phaser 4", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!m_fFinalOutput.Alloc("Phaser 4", "m_fFinalOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!m_fInput.Alloc("Phaser 4", "m_fInput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    Recompute();
+    return 1;
+}
+
+void CPhaser4::Release() {
+    for (CSampleBuffer& section : m_fOutput) section.Free("Phaser 4", "m_fOutput");
+    m_fFinalOutput.Free("Phaser 4", "m_fFinalOutput");
+    m_fInput.Free("Phaser 4", "m_fInput");
+}
+
+void CPhaser4::Recompute(int /*iKnob*/) {
+    m_fHighFreq = std::pow(2.0f, m_fSweepDepth) * m_fLowFreq;
+    m_fSweepFreq[0] = m_fSweepFreq[1] = m_fLowFreq;
+    m_fSweepStep =
+        2.0f * m_fRate * (m_fHighFreq - m_fLowFreq) / (g_fSamplingFreq / static_cast<float>(g_iBlockSize));
+    m_fSweepInc = m_fSweepStep;
+}
+
+namespace {
+int Stages(float stages) {
+    int s = static_cast<int>(stages);
+    if (s < 1) s = 1;
+    if (s > 12) s = 12;
+    return s;
+}
+}  // namespace
+
+CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
+    const float fs = g_fSamplingFreq;
+    const int bs = g_iBlockSize;
+    const int len = g_iBufMonoLen;
+    auto wrap = [len](int n) { return n < 0 ? n + len : n; };
+
+    // The filter memory is the previous block's last two frames, normally in the other half of each
+    // ring. After the stage was skipped for an odd number of blocks it is called on the same half
+    // again, so first move those two frames to where this block reads them, before the new input
+    // overwrites them.
+    if (index == m_iLastIndex && bs >= 2) {
+        for (int ch = 0; ch < 2; ++ch) {
+            auto carry = [&](float* ring) {
+                ring[wrap(index - 1)] = ring[index + bs - 1];
+                ring[wrap(index - 2)] = ring[index + bs - 2];
+            };
+            carry(m_fInput.pfChannel[ch]);
+            for (CSampleBuffer& section : m_fOutput) carry(section.pfChannel[ch]);
+        }
+    }
+    m_iLastIndex = index;
+
+    // Take in the block.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < bs; ++n) m_fInput.pfChannel[ch][index + n] = pIn->pfChannel[ch][index + n];
+
+    for (int ch = 0; ch < 2; ++ch) {
+        // All-pass coefficients at this block's sweep frequency (Q = 1).
+        const float omega = 6.28318530717959f * m_fSweepFreq[ch] / fs;
+        const float alpha = std::sin(omega) * 0.5f;
+        const float a = (1.0f - alpha) / (1.0f + alpha);
+        const float b = -2.0f * std::cos(omega) / (1.0f + alpha);
+        float* input = m_fInput.pfChannel[ch];
+        for (int n = index; n < index + bs; ++n) {
+            const int n1 = wrap(n - 1);
+            const int n2 = wrap(n - 2);
+            const int stages = Stages(m_fStages);
+            // Feed the last section's previous output back into the cascade.
+            input[n] += m_fResonance * m_fOutput[stages - 1].pfChannel[ch][n1];
+            // Run the frame through the cascade of all-pass sections.
+            const float* x = input;
+            for (int k = 0; k < stages; ++k) {
+                float* y = m_fOutput[k].pfChannel[ch];
+                y[n] = a * x[n] + x[n2] + b * x[n1] - b * y[n1] - a * y[n2];
+                x = y;
+            }
+        }
+        // Move this channel's sweep one block on, turning at either end.
+        float& freq = m_fSweepFreq[ch];
+        freq += m_fSweepInc;
+        if (static_cast<int>(freq) > static_cast<int>(m_fHighFreq)) {
+            freq = m_fHighFreq;
+            m_fSweepInc = -m_fSweepStep;
+        }
+        if (static_cast<int>(freq) < static_cast<int>(m_fLowFreq)) {
+            freq = m_fLowFreq;
+            m_fSweepInc = m_fSweepStep;
+        }
+    }
+
+    // Dry signal at unit gain plus the phased signal.
+    const int stages = Stages(m_fStages);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* wet = m_fOutput[stages - 1].pfChannel[ch];
+        const float* in = pIn->pfChannel[ch];
+        float* out = m_fFinalOutput.pfChannel[ch];
+        for (int n = index; n < index + bs; ++n) out[n] = m_fWetDry * wet[n] + in[n];
+    }
+    return &m_fFinalOutput;
+}

@@ -1,0 +1,223 @@
+#include "measure/Analyser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+#include "dsp/Memory.h"
+
+namespace {
+// C of octave 0 (entry 0 of the note table), also when the table is not built.
+float LowestC() {
+    return g_pNoteFreq ? g_pNoteFreq[0] : 440.0f * std::pow(2.0f, -57.0f / 12.0f);
+}
+
+const char* const kNoteLabel[12] = {"C", "#", "D", "#", "E", "F", "#", "G", "#", "A", "#", "B"};
+const char* const kRangeLabel[10] = {"20", "40", "80", "160", "320", "640", "1k", "2k", "5k", "10k"};
+}  // namespace
+
+CAnalyser::CAnalyser() {
+    m_fOutput.Clear();
+}
+
+void CAnalyser::SetBand(int k, float freq, float bandwidth) {
+    for (int s = 0; s < m_iSections; ++s) {
+        BpFilter& f = m_Filter[s][k];
+        f.m_fFreq = freq;
+        f.m_fBandwidth = bandwidth;
+        f.m_iType = 4;
+        f.ComputeCoefficients();
+    }
+}
+
+void CAnalyser::ClampCounts() {
+    if (m_iBands < 1) m_iBands = 1;
+    if (m_iBands > kAnalyserMaxBands) m_iBands = kAnalyserMaxBands;
+    if (m_iSections < 1) m_iSections = 1;
+    if (m_iSections > kAnalyserMaxSections) m_iSections = kAnalyserMaxSections;
+}
+
+int CAnalyser::Init() {
+    ClampCounts();
+    if (!m_fOutput.Alloc("Analyser", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    for (int s = 0; s < m_iSections; ++s)
+        for (int k = 0; k < m_iBands; ++k)
+            if (!m_Filter[s][k].Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+    // Every start lays the bands out a semitone apart from C2, 1/12 octave wide.
+    for (int k = 0; k < m_iBands; ++k) SetBand(k, 65.41f * std::pow(2.0f, k / 12.0f), 1.0f / 12.0f);
+    m_iAllocBands = m_iBands;
+    m_iAllocSections = m_iSections;
+    m_pfPeak = AllocFloats(static_cast<size_t>(m_iAllocBands));
+    if (!m_pfPeak) return 0;
+    m_pfDisplayPeak = AllocFloats(static_cast<size_t>(m_iAllocBands));
+    if (!m_pfDisplayPeak) return 0;
+    std::memset(m_pfPeak, 0, sizeof(float) * static_cast<size_t>(m_iAllocBands));
+    std::memset(m_pfDisplayPeak, 0, sizeof(float) * static_cast<size_t>(m_iAllocBands));
+    m_iPeakCount = 0;
+    ComputeBarGeometry();
+    return 1;
+}
+
+void CAnalyser::Release() {
+    for (auto& section : m_Filter)
+        for (BpFilter& f : section) f.Release();
+    m_pfPeak = FreeFloats(m_pfPeak, static_cast<size_t>(m_iAllocBands));
+    m_pfDisplayPeak = FreeFloats(m_pfDisplayPeak, static_cast<size_t>(m_iAllocBands));
+    m_fOutput.Free("Analyser", "m_fOutput");
+}
+
+void CAnalyser::Rebuild() {
+    ClampCounts();
+    const float c0 = LowestC();
+    if (m_iMode == 1) {
+        // Semitone bands from the C of the start octave, 1/24 octave wide.
+        const float first = std::pow(2.0f, static_cast<float>(m_iStartOctave)) * c0;
+        for (int k = 0; k < m_iBands; ++k) SetBand(k, first * std::pow(2.0f, k / 12.0f), 1.0f / 24.0f);
+    } else {
+        // Ten octaves shared out evenly; each band as wide as its step.
+        const float step = 120.0f / static_cast<float>(m_iBands) / 12.0f;  // octaves
+        for (int k = 0; k < m_iBands; ++k) SetBand(k, c0 * std::pow(2.0f, k * step), step);
+    }
+    if (m_pfPeak) std::memset(m_pfPeak, 0, sizeof(float) * static_cast<size_t>(m_iAllocBands));
+    if (m_pfDisplayPeak) std::memset(m_pfDisplayPeak, 0, sizeof(float) * static_cast<size_t>(m_iAllocBands));
+    ++m_dwDisplayCount;
+}
+
+CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
+    if (!m_pfPeak || !m_pfDisplayPeak) return &m_fOutput;
+    const int bands = m_iBands < m_iAllocBands ? m_iBands : m_iAllocBands;
+    const int sections = m_iSections < m_iAllocSections ? m_iSections : m_iAllocSections;
+    const int len = g_iBufMonoLen;
+    const int end = index + g_iBlockSize;
+    const int i1 = index - 1 < 0 ? index - 1 + len : index - 1;
+    const int i2 = index - 2 < 0 ? index - 2 + len : index - 2;
+
+    // Show the peaks of the last three blocks and start collecting anew.
+    if (m_iPeakCount >= 3) {
+        std::memcpy(m_pfDisplayPeak, m_pfPeak, sizeof(float) * static_cast<size_t>(bands));
+        std::memset(m_pfPeak, 0, sizeof(float) * static_cast<size_t>(bands));
+        m_iPeakCount = 0;
+        ++m_dwDisplayCount;
+    }
+
+    // Each band: its sections in series on the left channel, all with section 0's coefficients. The
+    // small offset keeps the filter memories out of denormals in silence; its sign alternates so that
+    // it adds no DC, which the narrow low bands would otherwise amplify into standing bars.
+    for (int k = 0; k < bands; ++k) {
+        const BpFilter& c = m_Filter[0][k];
+        const float b0 = c.m_fB0, b1 = c.m_fB1, b2 = c.m_fB2, a1 = c.m_fA1, a2 = c.m_fA2;
+        const float* x = pIn->pfChannel[0];
+        float* y = nullptr;
+        for (int s = 0; s < sections; ++s) {
+            y = m_Filter[s][k].m_Output.pfChannel[2];
+            float x1 = x[i1], x2 = x[i2], y1 = y[i1], y2 = y[i2];
+            float offset = m_fOffset;
+            for (int n = index; n < end; ++n) {
+                const float xn = x[n];
+                const float yn = b0 * xn + b1 * x1 + b2 * x2 + offset - a1 * y1 - a2 * y2;
+                y[n] = yn;
+                offset = -offset;
+                x2 = x1;
+                x1 = xn;
+                y2 = y1;
+                y1 = yn;
+            }
+            x = y;
+        }
+        // Hold the band's largest output; only positive values count.
+        float peak = m_pfPeak[k];
+        for (int n = index; n < end; ++n)
+            if (y[n] > peak) peak = y[n];
+        m_pfPeak[k] = peak;
+    }
+    if (g_iBlockSize & 1) m_fOffset = -m_fOffset;
+    ++m_iPeakCount;
+    return &m_fOutput;
+}
+
+void CAnalyser::ComputeBarGeometry() {
+    const int bands = m_iBands > 0 ? m_iBands : 1;
+    m_iBarSpacing = m_iWidth / bands + 1;
+    if (m_iBarSpacing < 15) {
+        m_iBarGap = 1;
+    } else {
+        m_iBarSpacing = 15;
+        m_iBarGap = 2;
+    }
+    m_iBarWidth = m_iBarSpacing - m_iBarGap;
+}
+
+int CAnalyser::OctaveDown() {
+    if (m_iMode != 1 || m_iStartOctave < 1) return 0;
+    --m_iStartOctave;
+    Rebuild();
+    return 1;
+}
+
+int CAnalyser::OctaveUp() {
+    if (m_iMode != 1 || m_iStartOctave >= 10 - m_iBands / 12) return 0;
+    ++m_iStartOctave;
+    Rebuild();
+    return 1;
+}
+
+void CAnalyser::SetMode(int mode) {
+    m_iMode = mode ? 1 : 0;
+    Rebuild();
+}
+
+void CAnalyser::SetStartOctave(int octave) {
+    m_iStartOctave = octave;
+    Rebuild();
+}
+
+int CAnalyser::LoudestBand() const {
+    if (!m_pfDisplayPeak) return -1;
+    int best = -1;
+    float level = 0.0f;
+    for (int k = 0; k < m_iBands && k < m_iAllocBands; ++k)
+        if (m_pfDisplayPeak[k] > level) {
+            level = m_pfDisplayPeak[k];
+            best = k;
+        }
+    return best;
+}
+
+int CAnalyser::LowestBandAbove(float level) const {
+    if (!m_pfDisplayPeak) return -1;
+    for (int k = 0; k < m_iBands && k < m_iAllocBands; ++k)
+        if (m_pfDisplayPeak[k] > level) return k;
+    return -1;
+}
+
+int CAnalyser::BarHeight(int k) const {
+    const float h = std::fabs(DisplayPeak(k)) * m_fBarScale;
+    const float top = static_cast<float>(m_iHeight + 1);
+    return static_cast<int>(h < top ? h : top);
+}
+
+void CAnalyser::Caption(char* sz, int size) const {
+    if (m_iMode == 1)
+        std::snprintf(sz, static_cast<size_t>(size), "Analyser - %d bands - Octave %d to %d", m_iBands,
+                      m_iStartOctave, m_iStartOctave + m_iBands / 12 - 1);
+    else
+        std::snprintf(sz, static_cast<size_t>(size), "Analyser - %d bands - 20 Hz to 20KHz", m_iBands);
+}
+
+void CAnalyser::RateCaption(char* sz, int size) const {
+    std::snprintf(sz, static_cast<size_t>(size), "%d KHz  16 bit  Stereo",
+                  static_cast<int>(g_fSamplingFreq) / 1000);
+}
+
+const char* CAnalyser::BandLabel(int k) const {
+    if (m_iMode == 1) {
+        // Too narrow for every name: one "C" per octave.
+        if (m_iBarSpacing < 6) return k % 12 == 0 ? "C" : "";
+        return kNoteLabel[k % 12];
+    }
+    const int every = m_iBands / 10;
+    if (every < 1 || k % every != 0 || k / every >= 10) return "";
+    return kRangeLabel[k / every];
+}

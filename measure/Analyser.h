@@ -1,0 +1,74 @@
+#pragma once
+// Spectrum analyser: a bank of narrow band-pass filters on the left channel whose peaks, held over
+// three blocks, are shown as bars and read by the tuner and the guitar synthesiser as pitch data.
+
+#include "dsp/SampleBuffer.h"
+#include "effects/BpFilter.h"
+#include "platform/WinTypes.h"
+
+constexpr int kAnalyserMaxBands = 60;
+constexpr int kAnalyserMaxSections = 2;
+
+class CAnalyser {
+public:
+    CAnalyser();
+
+    int m_bOn = 0;         // the "on" button
+    int m_bSavedOn = 0;    // m_bOn parked while the recorder loads or saves a file
+    int m_bSuspended = 0;  // 1 while the main window lacks the focus
+    int m_iX = 61;         // left edge of the bars area, pixels
+    int m_iWidth = 593;    // width of the bars area, set by the start-up code
+    int m_iHeight = 110;   // height of the bars area
+    int m_iCaptionY = 36;  // caption row
+    int m_iBarSpacing = 0, m_iBarGap = 0, m_iBarWidth = 0;  // pixels, from ComputeBarGeometry
+    float m_fBarScale = (110 + 1) * 0.00024414808f;         // pixels per sample unit
+    int m_iChannels = 1;                                    // left only
+    int m_iBands = 60;
+    int m_iSections = 2;     // sections in series per band
+    int m_iStartOctave = 2;  // lowest octave shown in octave mode
+    int m_iMode = 1;         // 1 octave mode (semitone bands), 0 full range
+    BpFilter m_Filter[kAnalyserMaxSections][kAnalyserMaxBands];  // section s of band k
+    float* m_pfPeak = nullptr;                                   // peaks being collected, one per band
+    float* m_pfDisplayPeak = nullptr;                            // peaks shown, one per band
+    int m_iPeakCount = 0;                                        // blocks since the last hand-over
+    CSampleBuffer m_fOutput;                                     // not read by the chain
+
+    int Init();
+    void Release();
+    // Lays the bands out for m_iMode and m_iStartOctave and clears the peaks.
+    void Rebuild();
+    // The tap: measures the left channel of the block; the signal is not changed.
+    CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+    void ComputeBarGeometry();
+
+    // The analyser buttons and the panel switches; each rebuilds when it changes the layout.
+    int OctaveDown();        // "<": 1 when the start octave was lowered
+    int OctaveUp();          // ">": 1 when it was raised
+    void SetMode(int mode);  // "z-" is 0 (full range), "z+" is 1 (octave mode)
+    void SetStartOctave(int octave);
+
+    int Bands() const { return m_iBands; }
+    float BandFreq(int k) const { return m_Filter[m_iSections - 1][k].m_fFreq; }  // Hz
+    float DisplayPeak(int k) const { return m_pfDisplayPeak ? m_pfDisplayPeak[k] : 0.0f; }
+    // Band with the largest shown peak, -1 before the first measurement.
+    int LoudestBand() const;
+    // Lowest band whose shown peak is above `level`, -1 when there is none.
+    int LowestBandAbove(float level) const;
+    // Counts every renewal of the shown peaks (hand-overs and rebuilds).
+    DWORD DisplayCount() const { return m_dwDisplayCount; }
+
+    int BarX(int k) const { return m_iX + 5 + k * m_iBarSpacing; }
+    int BarHeight(int k) const;  // pixels above the bottom of the bars area
+    void Caption(char* sz, int size) const;
+    void RateCaption(char* sz, int size) const;
+    const char* BandLabel(int k) const;  // "" for a band without a label
+
+private:
+    void ClampCounts();  // keeps the band and section counts inside the filter arrays
+    void SetBand(int k, float freq, float bandwidth);
+
+    int m_iAllocBands = 0;     // length of the peak arrays
+    int m_iAllocSections = 0;  // sections whose rings exist
+    float m_fOffset = 0.001f;  // anti-denormal offset, its sign alternating frame by frame
+    DWORD m_dwDisplayCount = 0;
+};

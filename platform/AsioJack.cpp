@@ -1,0 +1,487 @@
+#include "platform/AsioJack.h"
+
+#include <jack/jack.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <thread>
+
+#include "diag/Log.h"
+#include "platform/Events.h"
+#include "platform/Realtime.h"
+#include "platform/Registry.h"
+
+namespace {
+
+constexpr long kMinHostFrames = 16;
+constexpr long kMaxHostFrames = 8192;
+constexpr long kMaxPeriod = 8192;  // the largest JACK period the adapter has room for
+constexpr const char* kSettingsKey = "Software\\ASIO\\ASIO4ALL v2";
+
+// JACK's own messages would land on the terminal; the driver reports through its results instead.
+void QuietJack(const char*) {}
+
+std::string Setting(const char* name, const char* fallback) {
+    char data[512];
+    unsigned size = sizeof data;
+    if (RegQueryString(HKEY_LOCAL_MACHINE, kSettingsKey, name, data, &size) != ERROR_SUCCESS) return fallback;
+    return data;
+}
+
+inline int32_t FloatToInt32(float f) {
+    double d = static_cast<double>(f) * 2147483648.0;
+    if (!(d > -2147483648.0)) return d != d ? 0 : INT32_MIN;
+    if (d >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(std::lrint(d));
+}
+
+inline float Int32ToFloat(int32_t s) { return static_cast<float>(s) * (1.0f / 2147483648.0f); }
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A fixed ring of floats, filled and emptied by the process cycle only.
+struct FloatRing {
+    float* data = nullptr;
+    long capacity = 0;
+    long read = 0;
+    long count = 0;
+
+    bool Alloc(long n) {
+        data = static_cast<float*>(std::calloc(static_cast<size_t>(n), sizeof(float)));
+        capacity = data ? n : 0;
+        read = count = 0;
+        return data != nullptr;
+    }
+    void Free() {
+        std::free(data);
+        data = nullptr;
+        capacity = read = count = 0;
+    }
+    void Clear() { read = count = 0; }
+    void Push(float v) {
+        long w = read + count;
+        if (w >= capacity) w -= capacity;
+        data[w] = v;
+        ++count;
+    }
+    float Pop() {
+        float v = data[read];
+        if (++read == capacity) read = 0;
+        --count;
+        return v;
+    }
+};
+
+class CJackAsioDriver;
+std::atomic<CJackAsioDriver*> s_pCurrent{nullptr};
+
+class CJackAsioDriver final : public IAsioDriver {
+public:
+    CJackAsioDriver() {
+        std::snprintf(m_szError, sizeof m_szError, "%s", "No ASIO Driver Error");
+        s_pCurrent.store(this);
+    }
+    ~CJackAsioDriver() override {
+        stop();
+        disposeBuffers();
+        if (m_pClient) jack_client_close(m_pClient);
+        m_pClient = nullptr;
+        CJackAsioDriver* self = this;
+        s_pCurrent.compare_exchange_strong(self, nullptr);
+    }
+
+    ASIOBool init(void* /*sysRef*/) override {
+        if (m_pClient) return ASIOTrue;
+        jack_set_error_function(QuietJack);
+        jack_set_info_function(QuietJack);
+        const std::string name = Setting("JackClientName", "Vexaphon");
+        jack_status_t status{};
+        m_pClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!m_pClient) {
+            if (status & JackServerFailed)
+                std::snprintf(m_szError, sizeof m_szError, "%s", kJackNoServerMessage);
+            else
+                std::snprintf(m_szError, sizeof m_szError, "Cannot open a JACK client (status 0x%x)",
+                              static_cast<unsigned>(status));
+            return ASIOFalse;
+        }
+        jack_set_process_callback(m_pClient, Process, this);
+        jack_set_thread_init_callback(m_pClient, ThreadInit, this);
+        jack_on_info_shutdown(m_pClient, Shutdown, this);
+        jack_set_xrun_callback(m_pClient, Xrun, this);
+        jack_set_latency_callback(m_pClient, Latency, this);
+        m_pIn = jack_port_register(m_pClient, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        m_pOut[0] = jack_port_register(m_pClient, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_pOut[1] = jack_port_register(m_pClient, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!m_pIn || !m_pOut[0] || !m_pOut[1]) {
+            std::snprintf(m_szError, sizeof m_szError, "%s", "Cannot register the JACK ports");
+            jack_client_close(m_pClient);
+            m_pClient = nullptr;
+            m_pIn = m_pOut[0] = m_pOut[1] = nullptr;
+            return ASIOFalse;
+        }
+        return ASIOTrue;
+    }
+
+    void getDriverName(char* name) override { std::snprintf(name, 32, "%s", kJackAsioDriverName); }
+    long getDriverVersion() override { return 2; }
+    void getErrorMessage(char* string) override { std::snprintf(string, 124, "%s", m_szError); }
+
+    ASIOError start() override {
+        if (!m_pClient || !m_pHost) return ASE_WrongState;
+        if (m_bLost.load()) return ASE_Failed;
+        m_bRestart.store(1);
+        m_bRunning.store(1);
+        return ASE_OK;
+    }
+
+    // Once this returns no buffer switch runs or will run until the next start.
+    ASIOError stop() override {
+        m_bRunning.store(0);
+        if (m_pClient && pthread_equal(pthread_self(), jack_client_thread_id(m_pClient))) return ASE_OK;
+        for (int i = 0; i < 20000 && m_bInCallback.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return ASE_OK;
+    }
+
+    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override {
+        if (!m_pClient) return ASE_NotPresent;
+        *numInputChannels = 1;
+        *numOutputChannels = 2;
+        return ASE_OK;
+    }
+
+    ASIOError getLatencies(long* inputLatency, long* outputLatency) override {
+        if (!m_pClient) return ASE_NotPresent;
+        jack_latency_range_t in{}, out{};
+        jack_port_get_latency_range(m_pIn, JackCaptureLatency, &in);
+        jack_port_get_latency_range(m_pOut[0], JackPlaybackLatency, &out);
+        *inputLatency = static_cast<long>(in.max);
+        *outputLatency = static_cast<long>(out.max) + m_lAddedLatency.load();
+        return ASE_OK;
+    }
+
+    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) override {
+        if (!m_pClient) return ASE_NotPresent;
+        *minSize = kMinHostFrames;
+        *maxSize = kMaxHostFrames;
+        *preferredSize = static_cast<long>(jack_get_buffer_size(m_pClient));
+        *granularity = 1;
+        return ASE_OK;
+    }
+
+    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override {
+        if (!m_pClient) return ASE_NotPresent;
+        *sampleRate = static_cast<double>(jack_get_sample_rate(m_pClient));
+        return ASE_OK;
+    }
+
+    // The server's rate is the only one there is.
+    ASIOError setSampleRate(ASIOSampleRate sampleRate) override {
+        if (!m_pClient) return ASE_NotPresent;
+        return sampleRate == static_cast<double>(jack_get_sample_rate(m_pClient)) ? ASE_OK : ASE_Refused;
+    }
+
+    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override {
+        if (!m_pClient) return ASE_NotPresent;
+        *sPos = m_llSamplePos.load(std::memory_order_relaxed);
+        *tStamp = m_llTimeStamp.load(std::memory_order_relaxed);
+        return ASE_OK;
+    }
+
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override {
+        if (!m_pClient) return ASE_NotPresent;
+        const long ch = info->channel;
+        if (ch < 0 || ch > 1) return ASE_BadParameter;
+        info->isActive = m_pHost ? ASIOTrue : ASIOFalse;
+        info->channelGroup = 0;
+        info->type = ASIOSTInt32LSB;
+        const char* name = "(silent)";  // the second input has no port
+        if (info->isInput && ch == 0) name = jack_port_name(m_pIn);
+        if (!info->isInput) name = jack_port_name(m_pOut[ch]);
+        std::snprintf(info->name, sizeof info->name, "%s", name);
+        return ASE_OK;
+    }
+
+    ASIOError createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize, ASIOCallbacks* callbacks) override {
+        if (!m_pClient) return ASE_NotPresent;
+        if (m_pHost) return ASE_WrongState;
+        if (m_bLost.load()) return ASE_Failed;
+        if (bufferSize < kMinHostFrames || bufferSize > kMaxHostFrames) return ASE_Refused;
+        for (long i = 0; i < numChannels; ++i) {
+            if (infos[i].channelNum < 0 || infos[i].channelNum > 1) return ASE_BadParameter;
+        }
+        // One zeroed block for every requested channel's two halves, and one silent block for what is
+        // not requested.
+        const size_t block = static_cast<size_t>(bufferSize);
+        m_pHost = static_cast<int32_t*>(std::calloc(block * (2 * static_cast<size_t>(numChannels) + 1), sizeof(int32_t)));
+        if (!m_pHost || !m_InRing.Alloc(bufferSize + kMaxPeriod) || !m_OutRing[0].Alloc(2 * bufferSize + kMaxPeriod) ||
+            !m_OutRing[1].Alloc(2 * bufferSize + kMaxPeriod)) {
+            FreeBuffers();
+            return ASE_NoMemory;
+        }
+        int32_t* silent = m_pHost + block * 2 * static_cast<size_t>(numChannels);
+        for (int c = 0; c < 2; ++c)
+            for (int h = 0; h < 2; ++h) m_pHostIn[c][h] = m_pHostOut[c][h] = silent;
+        for (long i = 0; i < numChannels; ++i) {
+            for (int h = 0; h < 2; ++h) {
+                int32_t* p = m_pHost + block * (2 * static_cast<size_t>(i) + static_cast<size_t>(h));
+                infos[i].buffers[h] = p;
+                if (infos[i].isInput)
+                    m_pHostIn[infos[i].channelNum][h] = p;
+                else
+                    m_pHostOut[infos[i].channelNum][h] = p;
+            }
+        }
+        m_lBlock = bufferSize;
+        m_bTimeInfo = callbacks->asioMessage && callbacks->bufferSwitchTimeInfo &&
+                      callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
+                      callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+        m_pCallbacks.store(callbacks);
+        m_lAddedLatency.store(JackAdapterLatency(bufferSize, static_cast<long>(jack_get_buffer_size(m_pClient))));
+        m_nCyclePeriod = 0;
+        if (jack_activate(m_pClient) != 0) {
+            m_pCallbacks.store(nullptr);
+            FreeBuffers();
+            return ASE_Failed;
+        }
+        m_ulThread = static_cast<unsigned long>(jack_client_thread_id(m_pClient));
+        AddAudioThread(m_ulThread);
+        ConnectPorts();
+        return ASE_OK;
+    }
+
+    ASIOError disposeBuffers() override {
+        if (!m_pHost) return ASE_WrongState;
+        stop();
+        // A client whose server has gone cannot be deactivated; closing it later is all there is.
+        if (!m_bLost.load()) jack_deactivate(m_pClient);
+        RemoveAudioThread(m_ulThread);
+        m_pCallbacks.store(nullptr);
+        char line[160];
+        std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): %ld xruns, %ld frames of output missing",
+                      m_lXruns.load(), m_lMissing.load());
+        g_Log.Print(line);
+        FreeBuffers();
+        return ASE_OK;
+    }
+
+    ASIOError outputReady() override { return m_pClient ? ASE_OK : ASE_NotPresent; }
+
+    long deviceLost() override { return m_bLost.load(); }
+
+    void Stats(JackAsioStats* s) const {
+        s->xruns = m_lXruns.load();
+        s->missingFrames = m_lMissing.load();
+        s->period = m_lPeriodSeen.load();
+        s->addedLatency = m_lAddedLatency.load();
+    }
+
+private:
+    void FreeBuffers() {
+        std::free(m_pHost);
+        m_pHost = nullptr;
+        m_InRing.Free();
+        m_OutRing[0].Free();
+        m_OutRing[1].Free();
+    }
+
+    void Connect(const char* from, const char* to) {
+        char line[600];
+        if (jack_connect(m_pClient, from, to) == 0)
+            std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): connected %s to %s", from, to);
+        else
+            std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): cannot connect %s to %s", from, to);
+        g_Log.Print(line);
+    }
+
+    // The input from the system's first capture port, the outputs to its first two playback ports,
+    // unless the settings name others.
+    void ConnectPorts() {
+        const char** capture = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
+        const char** playback = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+        std::string in = Setting("JackInput", capture && capture[0] ? capture[0] : "");
+        std::string out1 = Setting("JackOutput1", playback && playback[0] ? playback[0] : "");
+        std::string out2 = Setting("JackOutput2", playback && playback[0] && playback[1] ? playback[1] : "");
+        if (capture) jack_free(capture);
+        if (playback) jack_free(playback);
+        if (!in.empty() && in != "none") Connect(in.c_str(), jack_port_name(m_pIn));
+        if (!out1.empty() && out1 != "none") Connect(jack_port_name(m_pOut[0]), out1.c_str());
+        if (!out2.empty() && out2 != "none") Connect(jack_port_name(m_pOut[1]), out2.c_str());
+    }
+
+    // The first cycle of a run, and any cycle whose period changed, empty the rings and put the
+    // adapter's delay of silence in front of the output.
+    void Reset(long period) {
+        const long added = JackAdapterLatency(m_lBlock, period);
+        m_InRing.Clear();
+        for (FloatRing& r : m_OutRing) {
+            r.Clear();
+            for (long i = 0; i < added; ++i) r.Push(0.0f);
+        }
+        m_nCyclePeriod = period;
+        m_lPeriodSeen.store(period);
+        m_lAddedLatency.store(added);
+    }
+
+    void CallHost(long index) {
+        ASIOCallbacks* cb = m_pCallbacks.load(std::memory_order_relaxed);
+        const int64_t now = NowNs();
+        m_llTimeStamp.store(now, std::memory_order_relaxed);
+        if (m_bTimeInfo) {
+            m_Time.timeInfo.speed = 1.0;
+            m_Time.timeInfo.systemTime = now;
+            m_Time.timeInfo.samplePosition = m_llSamplePos.load(std::memory_order_relaxed);
+            m_Time.timeInfo.sampleRate = static_cast<double>(m_nRate);
+            m_Time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
+            cb->bufferSwitchTimeInfo(&m_Time, index, ASIOTrue);
+        } else {
+            cb->bufferSwitch(index, ASIOTrue);
+        }
+    }
+
+    // JACK's process cycle: no allocation, no lock, no log, no wait.
+    int Cycle(jack_nframes_t nframes) {
+        const long n = static_cast<long>(nframes);
+        const float* in = static_cast<const float*>(jack_port_get_buffer(m_pIn, nframes));
+        float* out[2] = {static_cast<float*>(jack_port_get_buffer(m_pOut[0], nframes)),
+                         static_cast<float*>(jack_port_get_buffer(m_pOut[1], nframes))};
+        m_bInCallback.store(1);
+        if (!m_bRunning.load() || n > kMaxPeriod || !m_pHost) {
+            for (float* o : out) std::memset(o, 0, sizeof(float) * static_cast<size_t>(n));
+            m_bInCallback.store(0);
+            return 0;
+        }
+        if (m_bRestart.exchange(0)) {
+            m_lIndex = 0;
+            m_nRate = jack_get_sample_rate(m_pClient);
+            Reset(n);
+        } else if (n != m_nCyclePeriod) {
+            Reset(n);
+        }
+
+        // Whole host buffers of input are converted and processed as soon as they are complete.
+        for (long i = 0; i < n; ++i) m_InRing.Push(in[i]);
+        const long block = m_lBlock;
+        while (m_InRing.count >= block) {
+            int32_t* hostIn = m_pHostIn[0][m_lIndex];
+            for (long k = 0; k < block; ++k) hostIn[k] = FloatToInt32(m_InRing.Pop());
+            CallHost(m_lIndex);
+            for (int c = 0; c < 2; ++c) {
+                const int32_t* hostOut = m_pHostOut[c][m_lIndex];
+                for (long k = 0; k < block; ++k) m_OutRing[c].Push(Int32ToFloat(hostOut[k]));
+            }
+            m_llSamplePos.store(m_llSamplePos.load(std::memory_order_relaxed) + block, std::memory_order_relaxed);
+            m_lIndex ^= 1;
+        }
+
+        // The period's output comes from the front of the output rings.
+        for (int c = 0; c < 2; ++c) {
+            FloatRing& r = m_OutRing[c];
+            const long have = std::min(n, r.count);
+            for (long i = 0; i < have; ++i) out[c][i] = r.Pop();
+            for (long i = have; i < n; ++i) out[c][i] = 0.0f;
+            if (c == 0 && have < n) m_lMissing.fetch_add(n - have, std::memory_order_relaxed);
+        }
+        m_bInCallback.store(0);
+        return 0;
+    }
+
+    static int Process(jack_nframes_t nframes, void* arg) { return static_cast<CJackAsioDriver*>(arg)->Cycle(nframes); }
+
+    static void ThreadInit(void*) { SetFlushDenormals(); }
+
+    // Called on a thread of JACK's when the server goes away: flag it and ask the host for a reset,
+    // as a driver that lost its device does.
+    static void Shutdown(jack_status_t, const char*, void* arg) {
+        CJackAsioDriver* self = static_cast<CJackAsioDriver*>(arg);
+        self->m_bLost.store(1);
+        self->m_bRunning.store(0);
+        ASIOCallbacks* cb = self->m_pCallbacks.load();
+        if (cb && cb->asioMessage) cb->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+    }
+
+    static int Xrun(void* arg) {
+        static_cast<CJackAsioDriver*>(arg)->m_lXruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+
+    // The outputs' capture latency and the input's playback latency include the adapter's delay.
+    static void Latency(jack_latency_callback_mode_t mode, void* arg) {
+        CJackAsioDriver* self = static_cast<CJackAsioDriver*>(arg);
+        const jack_nframes_t added = static_cast<jack_nframes_t>(self->m_lAddedLatency.load());
+        jack_latency_range_t range{};
+        if (mode == JackCaptureLatency) {
+            jack_port_get_latency_range(self->m_pIn, JackCaptureLatency, &range);
+            range.min += added;
+            range.max += added;
+            for (jack_port_t* p : self->m_pOut) jack_port_set_latency_range(p, JackCaptureLatency, &range);
+        } else {
+            jack_latency_range_t a{}, b{};
+            jack_port_get_latency_range(self->m_pOut[0], JackPlaybackLatency, &a);
+            jack_port_get_latency_range(self->m_pOut[1], JackPlaybackLatency, &b);
+            range.min = std::min(a.min, b.min) + added;
+            range.max = std::max(a.max, b.max) + added;
+            jack_port_set_latency_range(self->m_pIn, JackPlaybackLatency, &range);
+        }
+    }
+
+    jack_client_t* m_pClient = nullptr;
+    jack_port_t* m_pIn = nullptr;
+    jack_port_t* m_pOut[2] = {nullptr, nullptr};
+    char m_szError[124];
+    unsigned long m_ulThread = 0;
+
+    // Host buffers: [channel][half], and the adapter's rings.
+    int32_t* m_pHost = nullptr;
+    int32_t* m_pHostIn[2][2] = {};
+    int32_t* m_pHostOut[2][2] = {};
+    long m_lBlock = 0;
+    bool m_bTimeInfo = false;
+    std::atomic<ASIOCallbacks*> m_pCallbacks{nullptr};
+    FloatRing m_InRing;
+    FloatRing m_OutRing[2];
+
+    // Touched by the process cycle only.
+    long m_lIndex = 0;
+    long m_nCyclePeriod = 0;
+    jack_nframes_t m_nRate = 0;
+    ASIOTime m_Time{};
+
+    std::atomic<int> m_bRunning{0};
+    std::atomic<int> m_bInCallback{0};
+    std::atomic<int> m_bRestart{0};
+    std::atomic<int> m_bLost{0};
+    std::atomic<long> m_lAddedLatency{0};
+    std::atomic<long> m_lPeriodSeen{0};
+    std::atomic<long> m_lXruns{0};
+    std::atomic<long> m_lMissing{0};
+    std::atomic<int64_t> m_llSamplePos{0};
+    std::atomic<int64_t> m_llTimeStamp{0};
+};
+
+}  // namespace
+
+long JackAdapterLatency(long hostFrames, long jackFrames) {
+    if (hostFrames <= 0 || jackFrames <= 0) return 0;
+    return hostFrames - std::gcd(hostFrames, jackFrames);
+}
+
+IAsioDriver* CreateJackAsioDriver(void* /*pContext*/) { return new CJackAsioDriver; }
+
+int GetJackAsioStats(JackAsioStats* pStats) {
+    CJackAsioDriver* d = s_pCurrent.load();
+    if (!d || !pStats) return 0;
+    d->Stats(pStats);
+    return 1;
+}

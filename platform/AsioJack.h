@@ -1,0 +1,37 @@
+#pragma once
+// "ASIO4ALL v2" on this platform: a universal ASIO driver over JACK (any JACK server, PipeWire's
+// included). It is a JACK client with one capture port "in" and two playback ports "out_1" and
+// "out_2", connected on ASIOCreateBuffers to the system's first capture port and first two playback
+// ports. It hands the host 32-bit integer buffers of the host's size and adapts them to JACK's
+// period inside JACK's process cycle, with the least delay that allows (see JackAdapterLatency).
+// It runs at the server's sampling frequency and takes no other.
+//
+// Settings, values under HKEY_LOCAL_MACHINE "Software\ASIO\ASIO4ALL v2" (the registry override file
+// can set them): "JackClientName" (default "Vexaphon"), "JackInput", "JackOutput1" and "JackOutput2"
+// (full port names to connect to; "none" leaves a port unconnected).
+
+#include "platform/Asio.h"
+
+constexpr const char* kJackAsioDriverName = "ASIO4ALL v2";
+constexpr const char* kJackAsioClsid = "{7D1F3A52-9B44-4E0C-A8D5-3C61F0B2E947}";
+
+// ASIOInit's error message when no JACK server runs.
+constexpr const char* kJackNoServerMessage = "No JACK server is running";
+
+// The frames of delay the adapter adds for a host buffer of hostFrames and a JACK period of
+// jackFrames: hostFrames - gcd(hostFrames, jackFrames), so 0 when they are equal or the host buffer
+// divides the period.
+long JackAdapterLatency(long hostFrames, long jackFrames);
+
+IAsioDriver* CreateJackAsioDriver(void* pContext);
+
+// Driver statistics of the current run, for the log and the tests: xruns the server reported and
+// frames of output the host had not produced in time (0 when the adapter's delay is right).
+struct JackAsioStats {
+    long xruns;
+    long missingFrames;
+    long period;        // JACK's period in frames, 0 before the first cycle
+    long addedLatency;  // frames the adapter adds now
+};
+// The statistics of the current driver when it is the JACK driver; 0 otherwise.
+int GetJackAsioStats(JackAsioStats* pStats);

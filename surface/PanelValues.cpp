@@ -1,0 +1,71 @@
+#include "surface/PanelValues.h"
+
+#include "dsp/Dsp.h"
+#include "surface/XEffects.h"
+
+int PresetFieldCount(int panel) {
+    if (panel < 0 || panel >= kNumPanels) return 0;
+    return g_PanelTable[panel].numPreset;
+}
+
+float* PresetField(int panel, int i) {
+    if (i < 0 || i >= PresetFieldCount(panel)) return nullptr;
+    if (i < PanelSlotCount(panel)) return PanelParam(panel, i);
+    return PresetOnlyField(panel, i);
+}
+
+float* KnobField(int panel, int knob) {
+    if (panel < 0 || panel >= kNumPanels || knob < 0 || knob >= kMaxPanelKnobs) return nullptr;
+    if (panel == kEqualiser) return EqualiserGainField(knob);
+    return g_XEffects.m_Panel[panel].m_pfParam[knob];
+}
+
+void ApplyPanelSetting(int panel, const float* values, int count) {
+    if (panel < 0 || panel >= kNumPanels) return;
+    int n = PresetFieldCount(panel);
+    for (int i = 0; i < n && i < count && values; ++i) {
+        if (float* field = PresetField(panel, i)) *field = values[i];
+    }
+
+    CEffectPanel& p = g_XEffects.m_Panel[panel];
+    p.m_bPower = 1;
+    for (int i = 0; i < kMaxPanelKnobs; ++i) {
+        if (panel == kEqualiser) p.m_pfParam[i] = i < p.m_iNumKnobs ? EqualiserGainField(i) : nullptr;
+        if (const float* field = p.m_pfParam[i]) {
+            p.m_Knob[i].m_fValue = *field;
+            p.m_Knob[i].SetAngleFromValue();
+        }
+    }
+    p.m_PowerButton.SetLit(1);
+    g_XEffects.m_TabButton[panel].SetLit(1);
+    RecomputePanel(panel);
+}
+
+void RecomputePanel(int panel, int knob) {
+    if (panel < 0 || panel >= kNumPanels) return;
+    CEffectPanel& p = g_XEffects.m_Panel[panel];
+    if (knob >= 0 && knob < kMaxPanelKnobs) {
+        CKnob& k = p.m_Knob[knob];
+        if (k.m_iKind == kKindBands) {
+            k.m_fValue = SnapBandCount(k.m_fValue);
+            if (float* field = KnobField(panel, knob)) *field = k.m_fValue;
+        }
+    }
+    // The stages that derive coefficients from their panel's values join here: the graphic equaliser
+    // (SetBandGain of the turned band, or Recompute for a preset), the multi-band echo (rebuilds its
+    // bands after "Num Bands"), the distortion, the phaser, the wah-wah, the reverb, the quad, the
+    // multi-band distortion and fuzz, and the pre and post EQs. Echo, MT Echo, NoiseGate and Filters
+    // read their fields while processing and need nothing.
+}
+
+float SnapBandCount(float v) {
+    if (v < 0) return v;
+    if (v < 6) return 4;
+    if (v < 10) return 8;
+    if (v < 18) return 12;
+    if (v < 30) return 24;
+    if (v < 42) return 36;
+    if (v < 54) return 48;
+    if (v < 66) return 60;
+    return v;
+}

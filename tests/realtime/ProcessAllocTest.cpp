@@ -1,0 +1,219 @@
+// CDsp::Process must not touch the heap. This program replaces the global allocation functions
+// with counting ones (operator new/delete always; malloc and friends unless a sanitizer owns them)
+// and runs the chain with every stage built so far switched on.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+#include "support/ChainHelpers.h"
+#include "surface/XEffects.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VX_SANITIZER_OWNS_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VX_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
+
+namespace {
+std::atomic<bool> s_bCounting{false};
+std::atomic<long> s_iHeapCalls{0};
+
+inline void Count() {
+    if (s_bCounting.load(std::memory_order_relaxed)) s_iHeapCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* CountedNew(size_t size) {
+    Count();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* CountedAlignedNew(size_t size, std::align_val_t align) {
+    Count();
+    const size_t a = static_cast<size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+
+void CountedFree(void* p) {
+    if (p) Count();
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    return CountedNew(size);
+}
+void* operator new[](size_t size) {
+    return CountedNew(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    Count();
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    Count();
+    return std::malloc(size ? size : 1);
+}
+void* operator new(size_t size, std::align_val_t align) {
+    return CountedAlignedNew(size, align);
+}
+void* operator new[](size_t size, std::align_val_t align) {
+    return CountedAlignedNew(size, align);
+}
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+
+#if !defined(VX_SANITIZER_OWNS_MALLOC) && defined(__GLIBC__)
+// glibc lets a program interpose the C allocator; these forward to glibc's own implementation,
+// so memory from memalign and friends is still freed correctly.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size) {
+    Count();
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    Count();
+    return __libc_realloc(p, size);
+}
+void free(void* p) {
+    if (p) Count();
+    __libc_free(p);
+}
+}
+#define VX_COUNTS_MALLOC 1
+#endif
+
+namespace {
+class CountingScope {
+public:
+    CountingScope() {
+        s_iHeapCalls = 0;
+        s_bCounting = true;
+    }
+    ~CountingScope() { s_bCounting = false; }
+    long Calls() const { return s_iHeapCalls.load(); }
+};
+
+TEST(ProcessAlloc, TheCounterSeesHeapCalls) {
+    // Guards against a test that passes because nothing is counted.
+    long viaNew = 0, viaMalloc = 0;
+    {
+        CountingScope scope;
+        delete new volatile int(3);
+        viaNew = scope.Calls();
+    }
+    EXPECT_GE(viaNew, 2);  // more when new itself goes through the counted malloc
+#ifdef VX_COUNTS_MALLOC
+    {
+        CountingScope scope;
+        void* volatile p = std::malloc(16);
+        std::free(p);
+        viaMalloc = scope.Calls();
+    }
+    EXPECT_EQ(viaMalloc, 2);
+#else
+    (void)viaMalloc;
+    GTEST_LOG_(INFO) << "malloc belongs to the sanitizer here; only operator new/delete are counted";
+#endif
+}
+
+struct RateAndBlock {
+    float fs;
+    int block;
+};
+
+TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
+    const RateAndBlock kSetups[] = {{48000.0f, 480}, {44100.0f, 64}, {96000.0f, 1200}};
+    for (const RateAndBlock& s : kSetups) {
+        SCOPED_TRACE(testing::Message() << s.fs << " Hz, block " << s.block);
+        ResetChain();
+        SetBlockGlobals(s.fs, s.block);
+        for (int panel : {kNoiseGate, kFilters, kMTEcho, kEcho}) g_XEffects.m_Panel[panel].m_bPower = 1;
+        CFilters& f = g_Dsp.m_Filters;
+        f.m_fLpStages = f.m_fHpStages = f.m_fBpStages = 4;
+        g_Dsp.m_Delay.m_fDelay = 0.05f;
+        g_Dsp.m_Delay.m_fFeedback = 0.6f;
+        g_Dsp.m_Delay.m_fCrossover = 0.3f;
+        g_Dsp.m_Delay.m_fDelayPan = 0.01f;
+        g_Dsp.m_Delay2.m_fDelay = 0.1f;
+        g_Dsp.m_Delay2.m_fFeedback = 0.5f;
+
+        CSampleBuffer input;
+        ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
+        ASSERT_EQ(g_Dsp.InitDSP(), 1);
+        const DWORD bytes = g_dwMemCount, blocks = g_dwMemBlockCount;
+
+        // Drive it as the audio thread does: the next block goes into the buffer just returned.
+        const int kBlocks = static_cast<int>(3.0f * s.fs) / s.block;
+        CSampleBuffer* pIn = &input;
+        int index = 0;
+        long phase = 0;
+        float peak = 0.0f;
+        long calls = 0;
+        {
+            CountingScope scope;
+            for (int b = 0; b < kBlocks; ++b) {
+                for (int i = 0; i < g_iBlockSize; ++i, ++phase) {
+                    // A burst every half second so the gate opens, holds and closes.
+                    const float v =
+                        (phase / 12000) % 2 ? 0.0f : 12000.0f * std::sin(0.05f * static_cast<float>(phase));
+                    pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] = v;
+                }
+                pIn = g_Dsp.Process(pIn, index);
+                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index]));
+                index = index == 0 ? g_iBlockSize : 0;
+            }
+            calls = scope.Calls();
+        }
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(g_dwMemCount, bytes);
+        EXPECT_EQ(g_dwMemBlockCount, blocks);
+        EXPECT_TRUE(std::isfinite(peak));
+        EXPECT_GT(peak, 0.0f);  // the signal made it through
+
+        ResetChain();
+        input.Free("Input", "m_fInput");
+    }
+}
+}  // namespace

@@ -1,0 +1,227 @@
+// The offline renderer as a guitarist runs it: the real program on real files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+
+void Put(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A minimal RIFF WAVE image: fmt (16 bytes) and data.
+std::string WavImage(int tag, int channels, int rate, int bits, const std::string& data) {
+    std::string s = "RIFF";
+    Put(s, static_cast<uint32_t>(36 + data.size()), 4);
+    s += "WAVEfmt ";
+    Put(s, 16, 4);
+    Put(s, static_cast<uint32_t>(tag), 2);
+    Put(s, static_cast<uint32_t>(channels), 2);
+    Put(s, static_cast<uint32_t>(rate), 4);
+    Put(s, static_cast<uint32_t>(rate * channels * bits / 8), 4);
+    Put(s, static_cast<uint32_t>(channels * bits / 8), 2);
+    Put(s, static_cast<uint32_t>(bits), 2);
+    s += "data";
+    Put(s, static_cast<uint32_t>(data.size()), 4);
+    return s + data;
+}
+
+std::string Mono16(const std::vector<int16_t>& samples) {
+    std::string d;
+    for (int16_t v : samples) Put(d, static_cast<uint16_t>(v), 2);
+    return d;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Reads the stereo float output our renderer writes with --format f32 (fmt 18 bytes, fact, data).
+std::vector<float> DataAsFloats(const std::string& file) {
+    size_t at = file.find("data");
+    if (at == std::string::npos) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, file.data() + at + 4, 4);
+    std::vector<float> v(size / 4);
+    std::memcpy(v.data(), file.data() + at + 8, v.size() * 4);
+    return v;
+}
+
+std::vector<int16_t> DataAsShorts(const std::string& file) {
+    size_t at = file.find("data");
+    if (at == std::string::npos) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, file.data() + at + 4, 4);
+    std::vector<int16_t> v(size / 2);
+    std::memcpy(v.data(), file.data() + at + 8, v.size() * 2);
+    return v;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kRenderer)) << "the renderer was not built: " << kRenderer;
+        m_Dir = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    int Run(const std::string& args, std::string* pStdout = nullptr, std::string* pStderr = nullptr) {
+        std::string out = m_Dir + "/stdout.txt", err = m_Dir + "/stderr.txt";
+        int rc = RunCommand(kRenderer + " " + args + " >" + out + " 2>" + err + " </dev/null");
+        if (pStdout) *pStdout = ReadFile(out);
+        if (pStderr) *pStderr = ReadFile(err);
+        return rc;
+    }
+    std::string Path(const std::string& name) { return m_Dir + "/" + name; }
+    std::string m_Dir;
+};
+
+TEST_F(Render, EveryPanelOffHalvesTheInputAndKeepsTheLength) {
+    std::vector<int16_t> in(10000);
+    for (size_t n = 0; n < in.size(); ++n) in[n] = static_cast<int16_t>(8000 * std::sin(0.05 * n));
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    ASSERT_EQ(Run("--block 256 " + Path("in.wav") + " " + Path("out.wav")), 0);
+    std::vector<int16_t> out = DataAsShorts(ReadFile(Path("out.wav")));
+    ASSERT_EQ(out.size(), 2 * in.size());
+    for (size_t n = 0; n < in.size(); ++n) {
+        ASSERT_NEAR(out[2 * n], in[n] * 0.5, 0.5001) << n;
+        ASSERT_EQ(out[2 * n], out[2 * n + 1]) << n;
+    }
+}
+
+TEST_F(Render, TwentyFourBitSamplesEnterTheChainWithoutLoss) {
+    std::string data;
+    Put(data, 0x123456, 3);
+    Put(data, 0xFFFFFF, 3);  // -1 on the 24-bit scale
+    WriteFile(Path("in.wav"), WavImage(1, 1, 44100, 24, data));
+    ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 --format f32 " + Path("in.wav") + " " + Path("out.wav")), 0);
+    std::vector<float> out = DataAsFloats(ReadFile(Path("out.wav")));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], 4660.3359375f / 32768.0f);
+    EXPECT_EQ(out[2], -0.00390625f / 32768.0f);
+}
+
+TEST_F(Render, EchoLandsAfterItsDelayAndTheTailRingsOut) {
+    std::vector<int16_t> in(4800, 0);
+    in[0] = 10000;
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    // Echo: dry gain 0, 0.05 s delay, feedback 0.5; output at unit gain.
+    ASSERT_EQ(Run("--set 3:0,0.05,0.5 --mixer 1,0.5,1,0.5 --tail 0.2 --block 100 " + Path("in.wav") + " " +
+                  Path("out.wav")),
+              0);
+    std::vector<int16_t> out = DataAsShorts(ReadFile(Path("out.wav")));
+    ASSERT_EQ(out.size(), 2u * (4800 + 9600));
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[2 * 2400], 10000);
+    EXPECT_EQ(out[2 * 4800], 5000);
+    EXPECT_EQ(out[2 * 7200], 2500);
+    EXPECT_EQ(out[2 * 2400 + 1], 10000);
+}
+
+TEST_F(Render, StereoInputFeedsBothChannelsOnlyWhenAsked) {
+    std::string data;
+    for (int n = 0; n < 100; ++n) {
+        Put(data, static_cast<uint16_t>(1000), 2);
+        Put(data, static_cast<uint16_t>(static_cast<int16_t>(-3000)), 2);
+    }
+    WriteFile(Path("in.wav"), WavImage(1, 2, 48000, 16, data));
+    ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 " + Path("in.wav") + " " + Path("mono.wav")), 0);
+    ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 --stereo-in " + Path("in.wav") + " " + Path("stereo.wav")), 0);
+    std::vector<int16_t> mono = DataAsShorts(ReadFile(Path("mono.wav")));
+    std::vector<int16_t> stereo = DataAsShorts(ReadFile(Path("stereo.wav")));
+    ASSERT_EQ(mono.size(), 200u);
+    EXPECT_EQ(mono[1], 1000);
+    EXPECT_EQ(stereo[1], -3000);
+}
+
+TEST_F(Render, LevelsReportOneLinePerTenthOfASecond) {
+    std::vector<int16_t> in(48000, -16000);
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    std::string out;
+    ASSERT_EQ(Run("--report levels " + Path("in.wav") + " " + Path("out.wav"), &out), 0);
+    int lines = 0;
+    for (char c : out) lines += c == '\n';
+    EXPECT_EQ(lines, 10);
+    EXPECT_NE(out.find("-16000.0"), std::string::npos) << out;
+    EXPECT_NE(out.find("-8000.0"), std::string::npos) << out;
+}
+
+struct BadCase {
+    const char* name;
+    std::string args;
+    int status;
+    const char* message;
+};
+
+TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
+    WriteFile(Path("ok.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
+    WriteFile(Path("empty.wav"), "");
+    WriteFile(Path("text.wav"), "this is not a sound file at all, just words");
+    std::string truncated = WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(1000, 1)));
+    WriteFile(Path("short.wav"), truncated.substr(0, truncated.size() / 2));
+    const std::vector<BadCase> cases = {
+        {"block too small", "--block 24 ok.wav out.wav", 2, "--block"},
+        {"block too large", "--block 2001 ok.wav out.wav", 2, "--block"},
+        {"panel out of range", "--set 22:1 ok.wav out.wav", 2, "--set"},
+        {"garbage value", "--set 3:0.5,abc ok.wav out.wav", 2, "--set"},
+        {"mixer needs four", "--mixer 1,2,3 ok.wav out.wav", 2, "--mixer"},
+        {"unknown format", "--format s8 ok.wav out.wav", 2, "--format"},
+        {"unknown option", "--loud ok.wav out.wav", 2, "--loud"},
+        {"one file only", "ok.wav", 2, "INPUT"},
+        {"missing input", "nothere.wav out.wav", 2, "nothere.wav"},
+        {"empty input", "empty.wav out.wav", 2, "empty.wav"},
+        {"not a wave file", "text.wav out.wav", 2, "text.wav"},
+        {"data runs past the end", "short.wav out.wav", 2, "short.wav"},
+        {"output folder missing", "ok.wav no/such/dir/out.wav", 1, "out.wav"},
+    };
+    for (const BadCase& c : cases) {
+        std::filesystem::remove(Path("out.wav"));
+        std::string args = c.args;
+        for (const char* f : {"ok.wav", "empty.wav", "text.wav", "short.wav", "nothere.wav", "out.wav"}) {
+            size_t at = args.find(f);
+            if (at != std::string::npos && (at == 0 || args[at - 1] == ' ')) args.replace(at, 0, m_Dir + "/");
+        }
+        std::string err;
+        EXPECT_EQ(Run(args, nullptr, &err), c.status) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.wav"))) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Dir))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(Render, HelpDocumentsEveryOption) {
+    std::string out;
+    ASSERT_EQ(Run("--help", &out), 0);
+    for (const char* option : {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log",
+                               "--report", "--help"})
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+}
+
+TEST_F(Render, LogGoesOnlyWhereAsked) {
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
+    ASSERT_EQ(RunCommand("cd " + m_Dir + " && " + kRenderer + " in.wav out.wav"), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("Logfile.txt")));
+    ASSERT_EQ(Run("--log " + Path("render.log") + " " + Path("in.wav") + " " + Path("out.wav")), 0);
+    std::string log = ReadFile(Path("render.log"));
+    EXPECT_NE(log.find("InitDSP()"), std::string::npos) << log;
+}
+
+}  // namespace
