@@ -14,48 +14,11 @@
 #include "dsp/DspGlobals.h"
 #include "recorder/SampleConvert.h"
 #include "recorder/WavFile.h"
-#include "surface/PanelValues.h"
 #include "surface/XEffects.h"
 
 namespace {
 
 const char* kProgram = "vexaphon-render";
-
-bool ParseInt(const std::string& s, int* pValue) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (errno || *end || v < -2147483647L || v > 2147483647L) return false;
-    *pValue = static_cast<int>(v);
-    return true;
-}
-
-bool ParseFloat(const std::string& s, float* pValue) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    float v = std::strtof(s.c_str(), &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    *pValue = v;
-    return true;
-}
-
-// Splits "a,b,c" into floats; an empty text gives no values.
-bool ParseFloatList(const std::string& s, std::vector<float>* pValues) {
-    pValues->clear();
-    if (s.empty()) return true;
-    size_t start = 0;
-    while (true) {
-        size_t comma = s.find(',', start);
-        std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        float v;
-        if (!ParseFloat(item, &v)) return false;
-        pValues->push_back(v);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-}
 
 }  // namespace
 
@@ -118,22 +81,12 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
             }
         } else if (a == "--set") {
             if (!value(&v)) return false;
-            size_t colon = v.find(':');
             PanelSetting s;
-            if (colon == std::string::npos || !ParseInt(v.substr(0, colon), &s.panel) || s.panel < 0 ||
-                s.panel >= kNumPanels || !ParseFloatList(v.substr(colon + 1), &s.values)) {
-                *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 and numbers, not \"" + v + "\"";
-                return false;
-            }
+            if (!ParsePanelSetting(v, &s, pError)) return false;
             o.sets.push_back(s);
         } else if (a == "--mixer") {
             if (!value(&v)) return false;
-            std::vector<float> m;
-            if (!ParseFloatList(v, &m) || m.size() != 4) {
-                *pError = "--mixer takes four numbers VI,BI,VO,BO, not \"" + v + "\"";
-                return false;
-            }
-            for (int k = 0; k < 4; ++k) o.mixer[k] = m[k];
+            if (!ParseMixer(v, o.mixer, pError)) return false;
         } else if (a == "--tail") {
             if (!value(&v)) return false;
             if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
@@ -331,13 +284,10 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
         return kRenderBadInput;
     }
-    for (const PanelSetting& s : o.sets) {
-        if (!PanelExists(s.panel)) {
-            std::fprintf(err, "%s: panel %d \"%s\" is not available in this build\n", kProgram, s.panel,
-                         PanelTitle(s.panel));
-            in.Close();
-            return kRenderBadInput;
-        }
+    if (!PanelsAvailable(o.sets, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        in.Close();
+        return kRenderBadInput;
     }
 
     // Bring the chain up at the file's rate, then set it as a preset would.
@@ -352,12 +302,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         return kRenderWriteFailed;
     }
     g_XEffects.Init();
-    for (const PanelSetting& s : o.sets)
-        ApplyPanelSetting(s.panel, s.values.data(), static_cast<int>(s.values.size()));
-    g_Dsp.m_Mixer.m_fVolIn = o.mixer[0];
-    g_Dsp.m_Mixer.m_fBalIn = o.mixer[1];
-    g_Dsp.m_Mixer.m_fVolOut = o.mixer[2];
-    g_Dsp.m_Mixer.m_fBalOut = o.mixer[3];
+    ApplyPanelSettings(o.sets, o.mixer);
 
     OutputFile outFile;
     int status = kRenderOk;
@@ -405,11 +350,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         }
 
         if (o.reportLevels) {
-            const CLevel& lv = g_Dsp.m_Level;
             while (done + frames >= nextReport) {
-                std::fprintf(out, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f\n",
-                             static_cast<double>(nextReport) / in.Rate(), lv.m_fPeakIn[0], lv.m_fPeakIn[1],
-                             lv.m_fPeakOut[0], lv.m_fPeakOut[1]);
+                PrintLevelsLine(out, static_cast<double>(nextReport) / in.Rate());
                 nextReport += reportStep;
             }
         }

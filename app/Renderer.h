@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-struct PanelSetting {
-    int panel = 0;
-    std::vector<float> values;
-};
+#include "app/CommandLine.h"
 
 struct RenderOptions {
     std::string input;

@@ -93,7 +93,8 @@ int CAsio::InitAsioStaticData(AsioInfo* pInfo) {
         g_Log.Print("CAsio::InitAsioStaticData() ASIOGetChannels() FAILED");
         return -1;
     }
-    if (ASIOGetBufferSize(&pInfo->minSize, &pInfo->maxSize, &pInfo->preferredSize, &pInfo->granularity) != ASE_OK) {
+    if (ASIOGetBufferSize(&pInfo->minSize, &pInfo->maxSize, &pInfo->preferredSize, &pInfo->granularity) !=
+        ASE_OK) {
         g_Log.Print("CAsio::InitAsioStaticData() ASIOGetBufferSize() FAILED");
         return -2;
     }
@@ -167,8 +168,8 @@ ASIOError create_asio_buffers(AsioInfo* pInfo) {
         result = ASIOGetLatencies(&pInfo->inputLatency, &pInfo->outputLatency);
         if (result == ASE_OK) {
             char line[128];
-            std::snprintf(line, sizeof line, "inputLatency %d outputLatency = %d", static_cast<int>(pInfo->inputLatency),
-                          static_cast<int>(pInfo->outputLatency));
+            std::snprintf(line, sizeof line, "inputLatency %d outputLatency = %d",
+                          static_cast<int>(pInfo->inputLatency), static_cast<int>(pInfo->outputLatency));
             g_Log.Print(line);
         }
     }
@@ -182,7 +183,8 @@ ASIOError create_asio_buffers(AsioInfo* pInfo) {
         name[sizeof ci.name] = 0;
         char line[256];
         std::snprintf(line, sizeof line, "i = %d  channel = %d  format = %d  isInput = %d  name = %s", i,
-                      static_cast<int>(ci.channel), IsAsioSampleType(ci.type) ? static_cast<int>(ci.type) : -1,
+                      static_cast<int>(ci.channel),
+                      IsAsioSampleType(ci.type) ? static_cast<int>(ci.type) : -1,
                       static_cast<int>(ci.isInput), name);
         g_Log.Print(line);
     }
@@ -247,13 +249,21 @@ long asioMessage(long selector, long value, void* /*message*/, double* /*opt*/) 
                            value == kAsioSupportsTimeCode || value == 10
                        ? 1
                        : 0;
-        case kAsioEngineVersion: return 2;
-        case kAsioResetRequest: return 1;
-        case kAsioBufferSizeChange: return 0;
-        case kAsioResyncRequest: return 1;
-        case kAsioLatenciesChanged: return 1;
-        case kAsioSupportsTimeInfo: return 1;
-        case kAsioSupportsTimeCode: return 0;
-        default: return 0;
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioResetRequest:
+            return 1;
+        case kAsioBufferSizeChange:
+            return 0;
+        case kAsioResyncRequest:
+            return 1;
+        case kAsioLatenciesChanged:
+            return 1;
+        case kAsioSupportsTimeInfo:
+            return 1;
+        case kAsioSupportsTimeCode:
+            return 0;
+        default:
+            return 0;
     }
 }

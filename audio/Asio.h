@@ -44,10 +44,10 @@ extern CAsio Asio;
 
 extern AsioInfo g_AsioInfo;
 extern ASIOCallbacks g_AsioCallbacks;
-extern CSampleBuffer g_AsioInput;   // the "Input" ring
-extern CSampleBuffer* g_pAsioIn;    // the ring the next input block goes to
-extern int g_iAsioPos;              // frame offset of the current block: 0 or g_iBlockSize
-extern int g_iAsioBlockSize;        // the ASIO buffer size in frames
+extern CSampleBuffer g_AsioInput;  // the "Input" ring
+extern CSampleBuffer* g_pAsioIn;   // the ring the next input block goes to
+extern int g_iAsioPos;             // frame offset of the current block: 0 or g_iBlockSize
+extern int g_iAsioBlockSize;       // the ASIO buffer size in frames
 
 // The ASIO error of the first failing call, or 0.
 ASIOError create_asio_buffers(AsioInfo* pInfo);
@@ -59,7 +59,9 @@ void sampleRateDidChange(ASIOSampleRate sRate);
 long asioMessage(long selector, long value, void* message, double* opt);
 
 // A 32-bit driver sample on the chain's 16-bit scale: divided by 65536, truncated toward zero.
-inline float AsioSampleToChain(int32_t s) { return static_cast<float>(s / 65536); }
+inline float AsioSampleToChain(int32_t s) {
+    return static_cast<float>(s / 65536);
+}
 
 // A chain value as a 32-bit driver sample: truncated toward zero, its low 16 bits in the high half
 // of the sample. There is no clipping: 32768 wraps to -32768.

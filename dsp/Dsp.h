@@ -2,14 +2,31 @@
 // The processing chain: owns every stage and runs one block through them in their fixed order.
 
 #include "dsp/SampleBuffer.h"
+#include "effects/Chorus.h"
 #include "effects/Delay.h"
 #include "effects/Delay2.h"
+#include "effects/Distortion.h"
+#include "effects/Distortion2.h"
+#include "effects/EQMulti.h"
+#include "effects/EQMulti2.h"
 #include "effects/Empty.h"
+#include "effects/Equaliser.h"
 #include "effects/Filters.h"
+#include "effects/Flanger.h"
+#include "effects/GtrSynth.h"
 #include "effects/Level.h"
 #include "effects/Limiter.h"
 #include "effects/Mixer.h"
 #include "effects/NoiseGate.h"
+#include "effects/Phaser4.h"
+#include "effects/Quad.h"
+#include "effects/Reverb.h"
+#include "effects/RingModulator.h"
+#include "effects/Tremelo.h"
+#include "effects/Vibrato.h"
+#include "effects/WahWah.h"
+#include "measure/Analyser.h"
+#include "measure/Tuner.h"
 
 // Panel numbers of the effects, also their identities in presets.
 enum EPanel {
@@ -21,13 +38,32 @@ enum EPanel {
 class CDsp {
 public:
     int m_bInitialised = 0;
-    CDelay m_Delay;
-    CDelay2 m_Delay2;
+    CChorus m_Chorus;
+    CFlanger m_Flanger;
+    CPhaser4 m_Phaser;
+    CDelay m_Delay;    // "MT Echo"
+    CDelay2 m_Delay2;  // "Echo"
+    CEQMulti m_MbDist;
+    CEQMulti m_MbFuzz;
+    CEQMulti2 m_MbEcho;
+    CReverb m_Reverb;
+    CDistortion2 m_Distortion;
+    CWahWah m_WahWah;
+    CVibrato m_Vibrato;
+    CTremelo m_Tremelo;
+    CRingModulator m_RingMod;
     CNoiseGate m_NoiseGate;
+    CEqualiser m_Equaliser;
+    CGtrSynth m_GtrSynth;
     CFilters m_Filters;
+    CTuner2 m_Tuner;
+    CQuad m_Quad;
+    CDistortion m_PreEq;
+    CDistortion m_PostEq;
     CMixer m_Mixer;
     CLimiter m_Limiter;
     CEmpty m_Empty;
+    CAnalyser m_Analyser;
     CLevel m_Level;
 
     int InitDSP();

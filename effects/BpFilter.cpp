@@ -17,6 +17,7 @@ int BpFilter::Init(int length, int blockSize) {
     m_Output.pfChannel[2] = AllocFloats(static_cast<size_t>(length));
     if (!m_Output.pfChannel[2]) return 0;
     std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(length));
+    m_fX1 = m_fX2 = m_fY1 = m_fY2 = 0.0f;
     return 1;
 }
 
@@ -60,16 +61,13 @@ void BpFilter::ComputeCoefficients() {
 void BpFilter::ClearOutput() {
     if (m_Output.pfChannel[2])
         std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(g_iBufMonoLen));
+    m_fY1 = m_fY2 = 0.0f;
 }
 
 float* BpFilter::Process(const float* x, int index) {
     float* y = m_Output.pfChannel[2];
-    const int len = g_iBufMonoLen;
     const float b0 = m_fB0, b1 = m_fB1, b2 = m_fB2, a1 = m_fA1, a2 = m_fA2;
-    // The history of the block's first two frames wraps to the end of both rings.
-    int n1 = index - 1 < 0 ? index - 1 + len : index - 1;
-    int n2 = index - 2 < 0 ? index - 2 + len : index - 2;
-    float x1 = x[n1], x2 = x[n2], y1 = y[n1], y2 = y[n2];
+    float x1 = m_fX1, x2 = m_fX2, y1 = m_fY1, y2 = m_fY2;
     const int end = index + g_iBlockSize;
     for (int n = index; n < end; ++n) {
         const float xn = x[n];
@@ -80,5 +78,9 @@ float* BpFilter::Process(const float* x, int index) {
         y2 = y1;
         y1 = yn;
     }
+    m_fX1 = x1;
+    m_fX2 = x2;
+    m_fY1 = y1;
+    m_fY2 = y2;
     return y;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Second-order band-pass section (cookbook biquad) with its own one-channel output ring, which also
-// holds its output history: frames index-1 and index-2 wrap into the other half of the ring.
+// Second-order band-pass section (cookbook biquad) with its own one-channel output ring. The last two
+// input and output frames it processed are kept with the section, so a stage that was skipped for a
+// while (switched off) resumes from exactly the state it stopped in, whichever half of the ring the
+// next block lands in.
 
 #include "dsp/SampleBuffer.h"
 
@@ -13,6 +15,7 @@ public:
     float m_fQ = 1.0f;           // quality factor (types 1 and 3)
     int m_iType = 1;             // 1, 2 constant skirt gain; 3, 4 constant 0 dB peak
     float m_fB0 = 0, m_fB1 = 0, m_fB2 = 0, m_fA1 = 0, m_fA2 = 0;
+    float m_fX1 = 0, m_fX2 = 0, m_fY1 = 0, m_fY2 = 0;  // history
     int m_iBlockSize = 0;
     int m_iLength = 0;
     CSampleBuffer m_Output;  // the ring lives in pfChannel[2]

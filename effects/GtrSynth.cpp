@@ -81,7 +81,7 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
     float* out1 = m_fOutput.pfChannel[1] + index;
     const float* x = pIn->pfChannel[0] + index;
 
-    // Bands standing out from the loudest by more than a fifth of its level, and above 50, are notes.
+    // Bands above a fifth of the loudest band's level, and above 50, are the notes played.
     int bands = numBands < kSynthBands - kFirstNote ? numBands : kSynthBands - kFirstNote;
     if (bands < 0) bands = 0;
     float loudest = 0.0f;
@@ -107,9 +107,9 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
                 const float fm = f * ratio[m];
                 // A partial beyond half the sampling rate cannot be played: it is silent and its
                 // phase stands still.
+                if (fm > m_fNyquist) continue;
                 float& phase = m_fPhase[m][j];
                 sum += W[static_cast<int>(phase)] * level / ratio[m];
-                if (fm > m_fNyquist) continue;
                 phase = WrapPhase(phase + fm + (m == 0 ? v : 0.0f), fs);
             }
         }

@@ -16,13 +16,11 @@ float* AllocRing(int& length) {
     return p;
 }
 
-// One biquad over the block; the history of the first two frames wraps into the other half of both
-// rings, which still hold the previous block.
-void RunBiquad(const float* x, float* y, int index, float b0, float b1, float b2, float a1, float a2) {
-    const int len = g_iBufMonoLen;
-    const int n1 = index - 1 < 0 ? index - 1 + len : index - 1;
-    const int n2 = index - 2 < 0 ? index - 2 + len : index - 2;
-    float x1 = x[n1], x2 = x[n2], y1 = y[n1], y2 = y[n2];
+// One biquad over the block, continuing from the section's own last two input and output frames, so
+// a section skipped for a while resumes where it stopped.
+void RunBiquad(const float* x, float* y, int index, float b0, float b1, float b2, float a1, float a2,
+               float* h) {
+    float x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3];
     const int end = index + g_iBlockSize;
     for (int n = index; n < end; ++n) {
         const float xn = x[n];
@@ -33,10 +31,15 @@ void RunBiquad(const float* x, float* y, int index, float b0, float b1, float b2
         y2 = y1;
         y1 = yn;
     }
+    h[0] = x1;
+    h[1] = x2;
+    h[2] = y1;
+    h[3] = y2;
 }
 }  // namespace
 
 int LpFilter::Init() {
+    std::memset(m_fHistory, 0, sizeof m_fHistory);
     m_pfOutput = AllocRing(m_iLength);
     return m_pfOutput != nullptr;
 }
@@ -53,11 +56,12 @@ float* LpFilter::Process(const float* x, int index) {
     const float a0 = 1.0f + alpha;
     const float b0 = ((1.0f - cosw) / 2.0f) / a0;
     const float b1 = (1.0f - cosw) / a0;
-    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0);
+    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0, m_fHistory);
     return m_pfOutput;
 }
 
 int HpFilter::Init() {
+    std::memset(m_fHistory, 0, sizeof m_fHistory);
     m_pfOutput = AllocRing(m_iLength);
     return m_pfOutput != nullptr;
 }
@@ -73,6 +77,6 @@ float* HpFilter::Process(const float* x, int index) {
     const float a0 = 1.0f + alpha;
     const float b0 = ((1.0f + cosw) / 2.0f) / a0;
     const float b1 = -(1.0f + cosw) / a0;
-    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0);
+    RunBiquad(x, m_pfOutput, index, b0, b1, b0, -2.0f * cosw / a0, (1.0f - alpha) / a0, m_fHistory);
     return m_pfOutput;
 }

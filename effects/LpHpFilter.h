@@ -1,6 +1,6 @@
 #pragma once
 // Low-pass and high-pass biquad sections (cookbook Q form); coefficients are computed at the start
-// of every process call, and the output ring keeps the history.
+// of every process call. Each keeps its last two input and output frames (x1, x2, y1, y2).
 
 #include "dsp/SampleBuffer.h"
 
@@ -10,6 +10,7 @@ public:
     float m_fQ = 0.7f;
     float* m_pfOutput = nullptr;  // g_iBufMonoLen floats
     int m_iLength = 0;
+    float m_fHistory[4] = {};
 
     int Init();
     void Release();
@@ -22,6 +23,7 @@ public:
     float m_fQ = 5.0f;
     float* m_pfOutput = nullptr;
     int m_iLength = 0;
+    float m_fHistory[4] = {};
 
     int Init();
     void Release();

@@ -9,7 +9,7 @@
 namespace {
 // The LFO table of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest table.
 const float* LfoTable(float waveform) {
-    const int t = static_cast<int>(waveform) - 1;
+    const int t = std::clamp(static_cast<int>(waveform), 1, 8) - 1;
     return g_pLfoTable[t];
 }
 }  // namespace

@@ -64,10 +64,17 @@ CSampleBuffer* CWahWah::Process(CSampleBuffer* pIn, int index) {
         m_Filter.m_fFreq = centre;
         m_Filter.ComputeCoefficients();
     }
-    // Band-pass the left input; the filter's history is the last two frames of both rings.
+    // Band-pass the left input. Once its ringing has died away the filter is cleared, so that silence
+    // stays exact zeros instead of denormal numbers.
     float* filtered = m_Filter.Process(inL, index);
-    for (int i = index; i < index + bs; ++i)
-        if (std::fabs(filtered[i]) < kSilence) filtered[i] = 0.0f;
+    bool rungOut = true;
+    for (int i = index; i < index + bs; ++i) {
+        if (std::fabs(filtered[i]) < kSilence)
+            filtered[i] = 0.0f;
+        else
+            rungOut = false;
+    }
+    if (rungOut) m_Filter.ClearOutput();
     // Mix the filtered left channel into both outputs.
     for (int ch = 0; ch < 2; ++ch) {
         const float* in = pIn->pfChannel[ch];

@@ -147,6 +147,14 @@ void CAnalyser::ComputeBarGeometry() {
         m_iBarGap = 2;
     }
     m_iBarWidth = m_iBarSpacing - m_iBarGap;
+    m_fBarScale = static_cast<float>(m_iHeight + 1) * 0.00024414808f;
+}
+
+float CAnalyser::BandFreq(int k) const {
+    if (k < 0 || k >= kAnalyserMaxBands) return 0.0f;
+    const int last =
+        m_iSections < 1 ? 0 : (m_iSections > kAnalyserMaxSections ? kAnalyserMaxSections : m_iSections) - 1;
+    return m_Filter[last][k].m_fFreq;
 }
 
 int CAnalyser::OctaveDown() {

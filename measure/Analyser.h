@@ -21,7 +21,7 @@ public:
     int m_iHeight = 110;   // height of the bars area
     int m_iCaptionY = 36;  // caption row
     int m_iBarSpacing = 0, m_iBarGap = 0, m_iBarWidth = 0;  // pixels, from ComputeBarGeometry
-    float m_fBarScale = (110 + 1) * 0.00024414808f;         // pixels per sample unit
+    float m_fBarScale = (110 + 1) * 0.00024414808f;         // pixels per sample unit: 4096 fills the area
     int m_iChannels = 1;                                    // left only
     int m_iBands = 60;
     int m_iSections = 2;     // sections in series per band
@@ -48,8 +48,10 @@ public:
     void SetStartOctave(int octave);
 
     int Bands() const { return m_iBands; }
-    float BandFreq(int k) const { return m_Filter[m_iSections - 1][k].m_fFreq; }  // Hz
-    float DisplayPeak(int k) const { return m_pfDisplayPeak ? m_pfDisplayPeak[k] : 0.0f; }
+    float BandFreq(int k) const;  // Hz, centre of band k
+    float DisplayPeak(int k) const {
+        return m_pfDisplayPeak && k >= 0 && k < m_iAllocBands ? m_pfDisplayPeak[k] : 0.0f;
+    }
     // Band with the largest shown peak, -1 before the first measurement.
     int LoudestBand() const;
     // Lowest band whose shown peak is above `level`, -1 when there is none.

@@ -20,7 +20,8 @@ struct DriverClass {
 
 // The built-in class is there from the start; tests add theirs.
 std::vector<DriverClass>& Classes() {
-    static std::vector<DriverClass>* classes = new std::vector<DriverClass>{{kJackAsioClsid, CreateJackAsioDriver, nullptr}};
+    static std::vector<DriverClass>* classes =
+        new std::vector<DriverClass>{{kJackAsioClsid, CreateJackAsioDriver, nullptr}};
     return *classes;
 }
 std::mutex s_classLock;
@@ -31,7 +32,8 @@ bool s_bInitialised = false;       // ASIOInit succeeded on it
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -59,7 +61,8 @@ std::string FindDriverClsid(const char* szName) {
 
 bool ClassFileExists(const std::string& clsid) {
     std::string file;
-    if (!ReadValue("Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "", &file) || file.empty()) return false;
+    if (!ReadValue("Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "", &file) || file.empty())
+        return false;
     struct stat st {};
     return stat(file.c_str(), &st) == 0;
 }
@@ -71,7 +74,9 @@ IAsioDriver* MakeDriver(const std::string& clsid) {
     return nullptr;
 }
 
-IAsioDriver* Ready() { return s_bInitialised ? s_pDriver : nullptr; }
+IAsioDriver* Ready() {
+    return s_bInitialised ? s_pDriver : nullptr;
+}
 
 void CopyText(char* dst, size_t size, const char* src) {
     std::strncpy(dst, src ? src : "", size - 1);
@@ -213,7 +218,8 @@ ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info) {
     return d->getChannelInfo(info);
 }
 
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks) {
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks) {
     IAsioDriver* d = Ready();
     if (!d) return ASE_NotPresent;
     if (!bufferInfos || numChannels <= 0 || !callbacks) return ASE_BadParameter;

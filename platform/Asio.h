@@ -33,11 +33,11 @@ constexpr ASIOSampleType ASIOSTInt32LSB = 18;  // 32-bit signed little-endian in
 bool IsAsioSampleType(long type);
 
 struct ASIODriverInfo {
-    long asioVersion;     // in: the host's interface version
-    long driverVersion;   // out
-    char name[32];        // out
+    long asioVersion;        // in: the host's interface version
+    long driverVersion;      // out
+    char name[32];           // out
     char errorMessage[124];  // out: why ASIOInit failed, or "No ASIO Driver Error"
-    void* sysRef;         // in
+    void* sysRef;            // in
 };
 
 struct ASIOBufferInfo {
@@ -136,7 +136,8 @@ ASIOError ASIOSetSampleRate(ASIOSampleRate sampleRate);
 // Safe to call from the driver's audio thread inside a buffer switch.
 ASIOError ASIOGetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info);
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks);
 ASIOError ASIODisposeBuffers();
 ASIOError ASIOOutputReady();
 

@@ -43,10 +43,13 @@ inline int32_t FloatToInt32(float f) {
     return static_cast<int32_t>(std::lrint(d));
 }
 
-inline float Int32ToFloat(int32_t s) { return static_cast<float>(s) * (1.0f / 2147483648.0f); }
+inline float Int32ToFloat(int32_t s) {
+    return static_cast<float>(s) * (1.0f / 2147483648.0f);
+}
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -150,7 +153,8 @@ public:
     ASIOError stop() override {
         m_bRunning.store(0);
         if (m_pClient && pthread_equal(pthread_self(), jack_client_thread_id(m_pClient))) return ASE_OK;
-        for (int i = 0; i < 20000 && m_bInCallback.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        for (int i = 0; i < 20000 && m_bInCallback.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         return ASE_OK;
     }
 
@@ -213,7 +217,8 @@ public:
         return ASE_OK;
     }
 
-    ASIOError createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize, ASIOCallbacks* callbacks) override {
+    ASIOError createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks) override {
         if (!m_pClient) return ASE_NotPresent;
         if (m_pHost) return ASE_WrongState;
         if (m_bLost.load()) return ASE_Failed;
@@ -224,8 +229,10 @@ public:
         // One zeroed block for every requested channel's two halves, and one silent block for what is
         // not requested.
         const size_t block = static_cast<size_t>(bufferSize);
-        m_pHost = static_cast<int32_t*>(std::calloc(block * (2 * static_cast<size_t>(numChannels) + 1), sizeof(int32_t)));
-        if (!m_pHost || !m_InRing.Alloc(bufferSize + kMaxPeriod) || !m_OutRing[0].Alloc(2 * bufferSize + kMaxPeriod) ||
+        m_pHost = static_cast<int32_t*>(
+            std::calloc(block * (2 * static_cast<size_t>(numChannels) + 1), sizeof(int32_t)));
+        if (!m_pHost || !m_InRing.Alloc(bufferSize + kMaxPeriod) ||
+            !m_OutRing[0].Alloc(2 * bufferSize + kMaxPeriod) ||
             !m_OutRing[1].Alloc(2 * bufferSize + kMaxPeriod)) {
             FreeBuffers();
             return ASE_NoMemory;
@@ -244,11 +251,13 @@ public:
             }
         }
         m_lBlock = bufferSize;
-        m_bTimeInfo = callbacks->asioMessage && callbacks->bufferSwitchTimeInfo &&
-                      callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
-                      callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+        m_bTimeInfo =
+            callbacks->asioMessage && callbacks->bufferSwitchTimeInfo &&
+            callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
+            callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
         m_pCallbacks.store(callbacks);
-        m_lAddedLatency.store(JackAdapterLatency(bufferSize, static_cast<long>(jack_get_buffer_size(m_pClient))));
+        m_lAddedLatency.store(
+            JackAdapterLatency(bufferSize, static_cast<long>(jack_get_buffer_size(m_pClient))));
         m_nCyclePeriod = 0;
         if (jack_activate(m_pClient) != 0) {
             m_pCallbacks.store(nullptr);
@@ -308,8 +317,10 @@ private:
     // The input from the system's first capture port, the outputs to its first two playback ports,
     // unless the settings name others.
     void ConnectPorts() {
-        const char** capture = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
-        const char** playback = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+        const char** capture = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                              JackPortIsPhysical | JackPortIsOutput);
+        const char** playback =
+            jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
         std::string in = Setting("JackInput", capture && capture[0] ? capture[0] : "");
         std::string out1 = Setting("JackOutput1", playback && playback[0] ? playback[0] : "");
         std::string out2 = Setting("JackOutput2", playback && playback[0] && playback[1] ? playback[1] : "");
@@ -381,7 +392,8 @@ private:
                 const int32_t* hostOut = m_pHostOut[c][m_lIndex];
                 for (long k = 0; k < block; ++k) m_OutRing[c].Push(Int32ToFloat(hostOut[k]));
             }
-            m_llSamplePos.store(m_llSamplePos.load(std::memory_order_relaxed) + block, std::memory_order_relaxed);
+            m_llSamplePos.store(m_llSamplePos.load(std::memory_order_relaxed) + block,
+                                std::memory_order_relaxed);
             m_lIndex ^= 1;
         }
 
@@ -397,7 +409,9 @@ private:
         return 0;
     }
 
-    static int Process(jack_nframes_t nframes, void* arg) { return static_cast<CJackAsioDriver*>(arg)->Cycle(nframes); }
+    static int Process(jack_nframes_t nframes, void* arg) {
+        return static_cast<CJackAsioDriver*>(arg)->Cycle(nframes);
+    }
 
     static void ThreadInit(void*) { SetFlushDenormals(); }
 
@@ -477,7 +491,9 @@ long JackAdapterLatency(long hostFrames, long jackFrames) {
     return hostFrames - std::gcd(hostFrames, jackFrames);
 }
 
-IAsioDriver* CreateJackAsioDriver(void* /*pContext*/) { return new CJackAsioDriver; }
+IAsioDriver* CreateJackAsioDriver(void* /*pContext*/) {
+    return new CJackAsioDriver;
+}
 
 int GetJackAsioStats(JackAsioStats* pStats) {
     CJackAsioDriver* d = s_pCurrent.load();

@@ -48,7 +48,8 @@ public:
     }
     ASIOError getBufferSize(long* mn, long* mx, long* pref, long* gran) override {
         ASIOError e = Result(kCallGetBufferSize);
-        if (e == ASE_OK) *mn = m_s->lMinSize, *mx = m_s->lMaxSize, *pref = m_s->lPreferredSize, *gran = m_s->lGranularity;
+        if (e == ASE_OK)
+            *mn = m_s->lMinSize, *mx = m_s->lMaxSize, *pref = m_s->lPreferredSize, *gran = m_s->lGranularity;
         return e;
     }
     ASIOError getSampleRate(ASIOSampleRate* rate) override {
@@ -79,7 +80,8 @@ public:
         info->isActive = m_s->numBuffers > 0;
         info->channelGroup = 0;
         info->type = m_s->lType;
-        std::snprintf(info->name, sizeof info->name, "%s %ld", info->isInput ? "In" : "Out", info->channel + 1);
+        std::snprintf(info->name, sizeof info->name, "%s %ld", info->isInput ? "In" : "Out",
+                      info->channel + 1);
         return ASE_OK;
     }
     ASIOError createBuffers(ASIOBufferInfo* infos, long num, long size, ASIOCallbacks* callbacks) override {
@@ -95,9 +97,10 @@ public:
         m_s->numBuffers = num;
         m_s->bufferSize = size;
         m_s->callbacks = callbacks;
-        m_s->timeInfo = callbacks->asioMessage && callbacks->bufferSwitchTimeInfo &&
-                        callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
-                        callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+        m_s->timeInfo =
+            callbacks->asioMessage && callbacks->bufferSwitchTimeInfo &&
+            callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
+            callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
         return ASE_OK;
     }
     ASIOError disposeBuffers() override {
@@ -121,7 +124,9 @@ private:
     CAsioScript* m_s;
 };
 
-IAsioDriver* MakeScripted(void* context) { return new CScriptedAsioDriver(static_cast<CAsioScript*>(context)); }
+IAsioDriver* MakeScripted(void* context) {
+    return new CScriptedAsioDriver(static_cast<CAsioScript*>(context));
+}
 
 }  // namespace
 

@@ -8,9 +8,20 @@
 #include "platform/Asio.h"
 
 enum EAsioCall {
-    kCallInit, kCallStart, kCallStop, kCallGetChannels, kCallGetLatencies, kCallGetBufferSize,
-    kCallGetSampleRate, kCallSetSampleRate, kCallGetSamplePosition, kCallGetChannelInfo, kCallCreateBuffers,
-    kCallDisposeBuffers, kCallOutputReady, kNumAsioCalls
+    kCallInit,
+    kCallStart,
+    kCallStop,
+    kCallGetChannels,
+    kCallGetLatencies,
+    kCallGetBufferSize,
+    kCallGetSampleRate,
+    kCallSetSampleRate,
+    kCallGetSamplePosition,
+    kCallGetChannelInfo,
+    kCallCreateBuffers,
+    kCallDisposeBuffers,
+    kCallOutputReady,
+    kNumAsioCalls
 };
 
 struct CAsioScript {
@@ -18,8 +29,9 @@ struct CAsioScript {
     char szName[32] = "ASIO4ALL v2";
     long lVersion = 2;
     char szError[124] = "The scripted driver was told to fail";
-    double dRate = 48000.0;                      // the rate it runs at
-    std::vector<double> acceptedRates{48000.0};  // rates ASIOSetSampleRate takes; the driver then runs at them
+    double dRate = 48000.0;  // the rate it runs at
+    std::vector<double> acceptedRates{
+        48000.0};  // rates ASIOSetSampleRate takes; the driver then runs at them
     long lInputs = 2, lOutputs = 2;
     long lMinSize = 16, lMaxSize = 4096, lPreferredSize = 256, lGranularity = 1;
     long lInputLatency = 256, lOutputLatency = 512;

@@ -113,7 +113,9 @@ void* ThreadTrampoline(void* arg) {
     return nullptr;
 }
 
-bool IsRealtimePolicy(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+bool IsRealtimePolicy(int policy) {
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 // Real-time priority for an audio thread: TIME_CRITICAL a step above HIGHEST.
 int FifoPriority(int iPriority) {
@@ -158,7 +160,9 @@ BOOL ResetEvent(HANDLE hEvent) {
     return 1;
 }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds) { return WaitForMultipleObjects(1, &h, 0, dwMilliseconds); }
+DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds) {
+    return WaitForMultipleObjects(1, &h, 0, dwMilliseconds);
+}
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
     if (!pHandles || nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
@@ -225,7 +229,9 @@ BOOL CloseHandle(HANDLE h) {
     return 1;
 }
 
-void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
+void Sleep(DWORD dwMilliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
 
 HANDLE CreateThread(void* /*pAttributes*/, size_t stackSize, LPTHREAD_START_ROUTINE pStart, void* pParameter,
                     DWORD /*dwFlags*/, DWORD* pThreadId) {
@@ -263,7 +269,9 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
     return 1;
 }
 
-HANDLE GetCurrentThread() { return kCurrentThread; }
+HANDLE GetCurrentThread() {
+    return kCurrentThread;
+}
 
 BOOL SetThreadPriority(HANDLE hThread, int iPriority) {
     pthread_t thread;
@@ -299,7 +307,8 @@ BOOL SetThreadPriority(HANDLE hThread, int iPriority) {
         sched_param sp{};
         sp.sched_priority = 0;
         rc = pthread_setschedparam(thread, SCHED_OTHER, &sp);
-        if (rc == 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForThreadPriority(iPriority)) != 0) {
+        if (rc == 0 &&
+            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForThreadPriority(iPriority)) != 0) {
             rc = errno;
         }
         if (rc != 0) SetPriorityErrorText("thread priority refused", rc);
@@ -315,7 +324,9 @@ int GetThreadPriority(HANDLE hThread) {
     return o && o->kind == kThread ? o->priority : THREAD_PRIORITY_NORMAL;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
 
 HANDLE OpenProcess(DWORD /*dwAccess*/, BOOL /*bInherit*/, DWORD dwProcessId) {
     if (dwProcessId != GetCurrentProcessId()) return nullptr;
@@ -337,11 +348,21 @@ BOOL SetPriorityClass(HANDLE hProcess, DWORD dwClass) {
     }
     int nice = 0;
     switch (dwClass) {
-        case NORMAL_PRIORITY_CLASS: nice = 0; break;
-        case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; break;
-        case HIGH_PRIORITY_CLASS: nice = -10; break;
-        case REALTIME_PRIORITY_CLASS: nice = -15; break;
-        default: SetPriorityErrorText("unknown priority class", EINVAL); return 0;
+        case NORMAL_PRIORITY_CLASS:
+            nice = 0;
+            break;
+        case ABOVE_NORMAL_PRIORITY_CLASS:
+            nice = -5;
+            break;
+        case HIGH_PRIORITY_CLASS:
+            nice = -10;
+            break;
+        case REALTIME_PRIORITY_CLASS:
+            nice = -15;
+            break;
+        default:
+            SetPriorityErrorText("unknown priority class", EINVAL);
+            return 0;
     }
     SetPriorityErrorText(nullptr, 0);
     const char* refused = nullptr;
@@ -385,7 +406,9 @@ BOOL SetPriorityClass(HANDLE hProcess, DWORD dwClass) {
     return 1;
 }
 
-const char* PriorityError() { return t_szPriorityError; }
+const char* PriorityError() {
+    return t_szPriorityError;
+}
 
 void AddAudioThread(unsigned long nativeThread) {
     std::lock_guard<std::mutex> guard(Lock());

@@ -97,7 +97,9 @@ std::shared_ptr<Queue> CurrentQueueLocked() {
     return t_Queue.queue;
 }
 
-bool AliveLocked(HWND h) { return h && S().windows.count(h) && h->alive; }
+bool AliveLocked(HWND h) {
+    return h && S().windows.count(h) && h->alive;
+}
 
 Timer* FindTimerLocked(HWND hwnd, UINT_PTR id) {
     for (Timer& t : S().timers)
@@ -198,11 +200,13 @@ BOOL DestroyWindow(HWND hWnd) {
     hWnd->alive = false;
     s.windows.erase(hWnd);
     s.destroyed.push_back(hWnd);
-    s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [hWnd](const Timer& t) { return t.hwnd == hWnd; }),
-                   s.timers.end());
+    s.timers.erase(
+        std::remove_if(s.timers.begin(), s.timers.end(), [hWnd](const Timer& t) { return t.hwnd == hWnd; }),
+        s.timers.end());
     auto& posted = hWnd->queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(), [hWnd](const MSG& m) { return m.hwnd == hWnd; }),
-                 posted.end());
+    posted.erase(
+        std::remove_if(posted.begin(), posted.end(), [hWnd](const MSG& m) { return m.hwnd == hWnd; }),
+        posted.end());
     auto& sent = hWnd->queue->sent;
     for (auto it = sent.begin(); it != sent.end();) {
         if ((*it)->msg.hwnd == hWnd) {
@@ -292,7 +296,9 @@ BOOL WaitMessage() {
     }
 }
 
-BOOL TranslateMessage(const MSG* /*pMsg*/) { return 0; }
+BOOL TranslateMessage(const MSG* /*pMsg*/) {
+    return 0;
+}
 
 LRESULT DispatchMessageA(const MSG* pMsg) {
     if (!pMsg) return 0;
@@ -344,7 +350,8 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
         auto& posted = hWnd->queue->posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(),
                                     [&](const MSG& m) {
-                                        return m.hwnd == hWnd && m.message == WM_TIMER && m.wParam == uIDEvent;
+                                        return m.hwnd == hWnd && m.message == WM_TIMER &&
+                                               m.wParam == uIDEvent;
                                     }),
                      posted.end());
     }

@@ -124,12 +124,14 @@ std::vector<std::string> RegEnumSubKeys(HKEY hive, const char* key) {
         // The spelling of the child as first written, taken from the full key that holds it.
         const std::string& spelt = s_spelling.count(folded) ? s_spelling.at(folded) : folded;
         size_t spStart = key[0] ? keyLen + 1 : 0;
-        std::string shown = spelt.size() >= spStart + child.size() ? spelt.substr(spStart, child.size()) : child;
+        std::string shown =
+            spelt.size() >= spStart + child.size() ? spelt.substr(spStart, child.size()) : child;
         bool seen = false;
         for (const std::string& n : names) seen = seen || FoldName(n) == child;
         if (!seen) names.push_back(shown);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); });
     return names;
 }
 

@@ -39,6 +39,18 @@ void ApplyPanelSetting(int panel, const float* values, int count) {
     p.m_PowerButton.SetLit(1);
     g_XEffects.m_TabButton[panel].SetLit(1);
     RecomputePanel(panel);
+    PanelPowerChanged(panel, 1);
+}
+
+void PanelPowerChanged(int panel, int on) {
+    CAnalyser& a = g_Dsp.m_Analyser;
+    if (panel == kTuner) {
+        // The tuner reads the analyser's bands one octave lower than the display shows them.
+        a.SetStartOctave(on ? 1 : 2);
+        if (!on) g_Dsp.m_Tuner.PowerOff();
+    } else if (panel == kSynth && on) {
+        a.SetStartOctave(2);
+    }
 }
 
 void RecomputePanel(int panel, int knob) {
@@ -51,11 +63,51 @@ void RecomputePanel(int panel, int knob) {
             if (float* field = KnobField(panel, knob)) *field = k.m_fValue;
         }
     }
-    // The stages that derive coefficients from their panel's values join here: the graphic equaliser
-    // (SetBandGain of the turned band, or Recompute for a preset), the multi-band echo (rebuilds its
-    // bands after "Num Bands"), the distortion, the phaser, the wah-wah, the reverb, the quad, the
-    // multi-band distortion and fuzz, and the pre and post EQs. Echo, MT Echo, NoiseGate and Filters
-    // read their fields while processing and need nothing.
+    // The stages that derive coefficients from their panel's values; the others read their fields
+    // while processing.
+    CDsp& d = g_Dsp;
+    switch (panel) {
+        case kPhaser:
+            d.m_Phaser.Recompute(knob < 0 ? 0 : knob);
+            break;
+        case kReverb:
+            d.m_Reverb.Recompute(knob < 0 ? 0 : knob);
+            break;
+        case kWahWah:
+            d.m_WahWah.Recompute(knob < 0 ? 0 : knob);
+            break;
+        case kQuad:
+            d.m_Quad.Recompute(knob < 0 ? 0 : knob);
+            break;
+        case kDistortion:
+            d.m_Distortion.Recompute();
+            break;
+        case kPreEQ:
+            d.m_PreEq.Recompute();
+            break;
+        case kPostEQ:
+            d.m_PostEq.Recompute();
+            break;
+        case kMBDist:
+            d.m_MbDist.Recompute();
+            break;
+        case kMBFuzz:
+            d.m_MbFuzz.Recompute();
+            break;
+        case kMBEcho:
+            // Only a new band count rebuilds the echo's bands.
+            if (knob < 0 || knob == 3) d.m_MbEcho.Recompute();
+            break;
+        case kEqualiser:
+            if (knob < 0) {
+                d.m_Equaliser.Recompute();
+            } else if (const float* gain = EqualiserGainField(knob)) {
+                d.m_Equaliser.SetBandGain(knob, *gain);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 float SnapBandCount(float v) {

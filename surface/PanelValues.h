@@ -25,6 +25,10 @@ void ApplyPanelSetting(int panel, const float* values, int count);
 // follows a preset, and the whole panel is recomputed.
 void RecomputePanel(int panel, int knob = -1);
 
+// What switching a panel's power does beyond its switch: the tuner moves the analyser's bands one
+// octave down while it runs (and clears its display when switched off); the synthesiser puts them back.
+void PanelPowerChanged(int panel, int on);
+
 // Band counts the multi-band effects accept: 4, 8, 12, 24, 36, 48 or 60. Values below 0 or from 66
 // up are left as they are.
 float SnapBandCount(float v);

@@ -1,5 +1,7 @@
 #include "surface/XEffects.h"
 
+#include "dsp/Dsp.h"
+
 #include <cstdio>
 
 #include "diag/Log.h"
@@ -37,8 +39,10 @@ void CXEffects::Init() {
     m_iNumPanels = kNumPanels;
 
     for (int panel : g_PanelSetupOrder) SetUpPanel(panel);
-    // The fuzz instance of the multi-band stage runs in fuzz mode: once that stage is built, setting up
-    // "MB Fuzz" also sets its m_fMode to 2.0 (the distortion instance keeps 1.0).
+    // The fuzz instance of the multi-band stage runs in fuzz mode; the distortion instance keeps 1.0.
+    g_Dsp.m_MbFuzz.m_fMode = 2.0f;
+    // The tuner's panel shows its string and set buttons instead of knobs.
+    g_Dsp.m_Tuner.CreateButtons(m_Panel[kTuner].m_iX, m_Panel[kTuner].m_iY);
 
     for (int k = 0; k < kNumPanels; ++k) {
         int x = 22 + static_cast<int>(59.4f * static_cast<float>(k < 11 ? k : k - 11));

@@ -297,4 +297,50 @@ TEST_F(FilterTest, FiltersFractionalStageCountUsesTheWholePart) {
         EXPECT_EQ(RunFilters(a, in).ch[0], RunFilters(b, in).ch[0]);
     }
 }
+
+TEST_F(FilterTest, FiltersResumeTheirStateAfterBeingSkipped) {
+    // Switched off, the stage is not called; back on, it must carry on from its own last frames
+    // whichever half of the rings the next block lands in (an odd number of skipped blocks brings it
+    // back on the same half as its last block).
+    const Stereo noise = [] {
+        Stereo s(3 * kBlock);
+        unsigned seed = 12345;
+        for (size_t i = 0; i < s.Frames(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s.ch[0][i] = s.ch[1][i] = static_cast<float>(static_cast<int>(seed >> 16) - 32768) * 0.25f;
+        }
+        return s;
+    }();
+    auto runBlock = [&](CFilters& f, CSampleBuffer& in, int index, size_t from) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i) in.pfChannel[ch][index + i] = noise.ch[ch][from + i];
+        CSampleBuffer* out = f.Process(&in, index);
+        return std::vector<float>(out->pfChannel[0] + index, out->pfChannel[0] + index + kBlock);
+    };
+    for (int skipped : {1, 2, 3}) {
+        SCOPED_TRACE(skipped);
+        CFilters straight, resumed;
+        for (CFilters* f : {&straight, &resumed}) {
+            ASSERT_EQ(f->Init(), 1);
+            f->m_fLpStages = f->m_fHpStages = f->m_fBpStages = 4;
+            f->m_fLpFreq = 2000.0f;
+            f->m_fHpFreq = 200.0f;
+            f->m_fBpFreq = 700.0f;
+        }
+        CSampleBuffer inA, inB;
+        inA.Alloc("Test", "Input", g_iBufMonoLen, g_iBlockSize);
+        inB.Alloc("Test", "Input", g_iBufMonoLen, g_iBlockSize);
+        runBlock(straight, inA, 0, 0);
+        runBlock(straight, inA, kBlock, kBlock);
+        const std::vector<float> expected = runBlock(straight, inA, 0, 2 * kBlock);
+        runBlock(resumed, inB, 0, 0);
+        runBlock(resumed, inB, kBlock, kBlock);
+        const int index = (2 + skipped) % 2 == 0 ? 0 : kBlock;
+        EXPECT_EQ(runBlock(resumed, inB, index, 2 * kBlock), expected);
+        inA.Free("Test", "Input");
+        inB.Free("Test", "Input");
+        straight.Release();
+        resumed.Release();
+    }
+}
 }  // namespace

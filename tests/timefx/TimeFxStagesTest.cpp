@@ -84,44 +84,58 @@ TEST(TimeFxStages, KnobExtremesStayBoundedAtEveryRateAndBlockSize) {
         [](CReverb& r) { r.m_fWetDry = 0, r.m_fPreDelay = 0.03f, r.m_fRoomSize = 1.0f; }, 8 * fullScale);
 }
 
-// A hand-edited preset file can hold any number; the stages must not read outside their tables and lines.
+// A hand-edited preset file can hold any number; the stages must not read outside their tables and
+// lines. A waveform number beyond 1..8 sounds as the nearest table.
+template <class Stage>
+Signal RunWith(BlockRig& rig, const Signal& in, float waveform, float rate) {
+    Stage stage;
+    stage.m_fWaveform = waveform;
+    stage.m_fRate = rate;
+    if (!stage.Init()) return Signal();
+    const Signal out = rig.Run(stage, in);
+    stage.Release();
+    return out;
+}
+
+bool Finite(const Signal& s) {
+    for (const auto& ch : s.ch)
+        for (float v : ch)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
 TEST(TimeFxStages, ValuesBeyondTheKnobRangesStayInsideTheBuffers) {
     BlockRig rig(44100, 441);
     const Signal in = Torture(44100.0f);
-    const auto finite = [](const Signal& s) {
-        for (const auto& ch : s.ch)
-            for (float v : ch)
-                if (!std::isfinite(v)) return false;
-        return true;
+    struct WaveCase {
+        float waveform, sameAs;
     };
-    for (float waveform : {0.0f, -3.0f, 9.0f, 1000.0f})
-        for (float rate : {-5.0f, 0.0f, 1e9f}) {
-            SCOPED_TRACE(testing::Message() << "waveform " << waveform << ", rate " << rate);
-            CTremelo trem;
-            CRingModulator ring;
-            trem.m_fWaveform = ring.m_fWaveform = waveform;
-            trem.m_fRate = ring.m_fRate = rate;
-            ASSERT_EQ(trem.Init(), 1);
-            ASSERT_EQ(ring.Init(), 1);
-            EXPECT_TRUE(finite(rig.Run(trem, in)));
-            EXPECT_TRUE(finite(rig.Run(ring, in)));
-            trem.Release();
-            ring.Release();
-        }
+    for (const WaveCase& w : {WaveCase{0, 1}, WaveCase{-3, 1}, WaveCase{9, 8}, WaveCase{1000, 8}}) {
+        SCOPED_TRACE(testing::Message() << "waveform " << w.waveform);
+        EXPECT_EQ(RunWith<CTremelo>(rig, in, w.waveform, 3).ch[0],
+                  RunWith<CTremelo>(rig, in, w.sameAs, 3).ch[0]);
+        EXPECT_EQ(RunWith<CRingModulator>(rig, in, w.waveform, 300).ch[0],
+                  RunWith<CRingModulator>(rig, in, w.sameAs, 300).ch[0]);
+    }
+    for (float rate : {-5.0f, 1e9f, -1e9f}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        EXPECT_TRUE(Finite(RunWith<CTremelo>(rig, in, 8, rate)));
+        EXPECT_TRUE(Finite(RunWith<CRingModulator>(rig, in, 8, rate)));
+    }
     for (float size : {-1.0f, 0.0f, 100.0f}) {
         SCOPED_TRACE(testing::Message() << "room size and pre-delay " << size);
         CReverb reverb;
         reverb.m_fRoomSize = size;
         reverb.m_fPreDelay = size;
         ASSERT_EQ(reverb.Init(), 1);
-        EXPECT_TRUE(finite(rig.Run(reverb, in)));
+        EXPECT_TRUE(Finite(rig.Run(reverb, in)));
         reverb.Release();
     }
 }
 
 // Blocks A and B, then the panel is off while the driver keeps writing the ring, then block C: C comes
-// out as it would right after B. The last skipped block repeats B because the wah reads the input's
-// previous two frames from the ring's other half, as any band-pass section does.
+// out as it would right after B. The last skipped block repeats B, so that a band-pass section that
+// takes its input history from the ring's other half sees the same history either way.
 template <class Stage>
 void ExpectResumes(const std::function<void(Stage&)>& setup, const Signal& a, const Signal& b,
                    const Signal& c) {

@@ -227,6 +227,8 @@ TEST(WahWah, SilenceAfterANoteEndsInExactZeros) {
             EXPECT_TRUE(AllNormalOrZero(out.ch[ch].data(), out.Frames()));
             EXPECT_EQ(Peak(out.ch[ch], out.Frames() - static_cast<size_t>(c.fs)), 0.0);
         }
+        const float* ring = wah.m_Filter.m_Output.pfChannel[2];
+        EXPECT_EQ(Peak(std::vector<float>(ring, ring + g_iBufMonoLen)), 0.0);  // the filter was cleared
         wah.Release();
     }
 }

@@ -1,0 +1,92 @@
+#include "app/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "dsp/Dsp.h"
+#include "surface/PanelBindings.h"
+#include "surface/PanelTable.h"
+#include "surface/PanelValues.h"
+
+bool ParseInt(const std::string& s, int* pValue) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno || *end || v < -2147483647L || v > 2147483647L) return false;
+    *pValue = static_cast<int>(v);
+    return true;
+}
+
+bool ParseFloat(const std::string& s, float* pValue) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    *pValue = v;
+    return true;
+}
+
+bool ParseFloatList(const std::string& s, std::vector<float>* pValues) {
+    pValues->clear();
+    if (s.empty()) return true;
+    size_t start = 0;
+    while (true) {
+        size_t comma = s.find(',', start);
+        std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        float v;
+        if (!ParseFloat(item, &v)) return false;
+        pValues->push_back(v);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string* pError) {
+    size_t colon = s.find(':');
+    if (colon == std::string::npos || !ParseInt(s.substr(0, colon), &pSetting->panel) ||
+        pSetting->panel < 0 || pSetting->panel >= kNumPanels ||
+        !ParseFloatList(s.substr(colon + 1), &pSetting->values)) {
+        *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 and numbers, not \"" + s + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool ParseMixer(const std::string& s, float mixer[4], std::string* pError) {
+    std::vector<float> m;
+    if (!ParseFloatList(s, &m) || m.size() != 4) {
+        *pError = "--mixer takes four numbers VI,BI,VO,BO, not \"" + s + "\"";
+        return false;
+    }
+    for (int k = 0; k < 4; ++k) mixer[k] = m[static_cast<size_t>(k)];
+    return true;
+}
+
+bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError) {
+    for (const PanelSetting& s : sets) {
+        if (!PanelExists(s.panel)) {
+            *pError = "panel " + std::to_string(s.panel) + " \"" + PanelTitle(s.panel) +
+                      "\" is not available in this build";
+            return false;
+        }
+    }
+    return true;
+}
+
+void ApplyPanelSettings(const std::vector<PanelSetting>& sets, const float mixer[4]) {
+    for (const PanelSetting& s : sets)
+        ApplyPanelSetting(s.panel, s.values.data(), static_cast<int>(s.values.size()));
+    g_Dsp.m_Mixer.m_fVolIn = mixer[0];
+    g_Dsp.m_Mixer.m_fBalIn = mixer[1];
+    g_Dsp.m_Mixer.m_fVolOut = mixer[2];
+    g_Dsp.m_Mixer.m_fBalOut = mixer[3];
+}
+
+void PrintLevelsLine(FILE* out, double seconds) {
+    const CLevel& lv = g_Dsp.m_Level;
+    std::fprintf(out, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f\n", seconds, lv.m_fPeakIn[0], lv.m_fPeakIn[1],
+                 lv.m_fPeakOut[0], lv.m_fPeakOut[1]);
+}

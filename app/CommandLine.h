@@ -1,0 +1,31 @@
+#pragma once
+// Pieces the programs' command lines share: numbers and lists, the --set and --mixer values, their
+// application to the chain, and the line of the levels report.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct PanelSetting {
+    int panel = 0;
+    std::vector<float> values;
+};
+
+// Whole numbers and finite decimals; false for anything else, trailing characters included.
+bool ParseInt(const std::string& s, int* pValue);
+bool ParseFloat(const std::string& s, float* pValue);
+// "a,b,c"; an empty text gives no values.
+bool ParseFloatList(const std::string& s, std::vector<float>* pValues);
+
+// --set P:V1,V2,...; false with the one-line reason.
+bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string* pError);
+// --mixer VI,BI,VO,BO.
+bool ParseMixer(const std::string& s, float mixer[4], std::string* pError);
+
+// False with the reason when a setting names a panel whose stage is not built.
+bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError);
+// Switches each panel on with its values, as a preset does, and sets the mixer's four fields.
+void ApplyPanelSettings(const std::vector<PanelSetting>& sets, const float mixer[4]);
+
+// One line of the levels report: the held input and output peaks at `seconds` of audio.
+void PrintLevelsLine(FILE* out, double seconds);

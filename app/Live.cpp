@@ -1,0 +1,344 @@
+#include "app/Live.h"
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "app/Settings.h"
+#include "audio/Asio.h"
+#include "audio/AudioStartup.h"
+#include "diag/Log.h"
+#include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+#include "dsp/Memory.h"
+#include "platform/AsioJack.h"
+#include "platform/Messages.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+#include "surface/XEffects.h"
+
+namespace {
+
+const char* kProgram = "vexaphon-live";
+const char* kProgramVersion = "1.36";
+
+// Window timers of this program, beside the audio's 3, 6 and 7.
+constexpr UINT_PTR kTimerReport = 10;  // the levels report
+constexpr UINT_PTR kTimerWatch = 11;   // the sound server's health
+constexpr UINT kReportPeriod = 20;     // ms
+constexpr UINT kWatchPeriod = 200;     // ms
+
+std::atomic<HWND> s_hWnd{nullptr};
+std::atomic<int> s_bQuitRequested{0};
+FILE* s_pOut = stdout;
+FILE* s_pErr = stderr;
+bool s_bReportLevels = false;
+long long s_llNextReport = 0;
+bool s_bLostReported = false;
+
+void OnQuitSignal(int count) {
+    if (count >= 2) {
+        static const char kText[] = "vexaphon-live: second signal, quitting at once\n";
+        if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) {
+        }
+        _exit(130);
+    }
+    s_bQuitRequested.store(1);
+    if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
+}
+
+// The levels report: one line for every 100 ms of audio the driver has played.
+void Report() {
+    ASIOSamples position = 0;
+    ASIOTimeStamp stamp = 0;
+    if (g_iAudioInterface != 1 || ASIOGetSamplePosition(&position, &stamp) != ASE_OK) return;
+    const long long step = std::max(1, static_cast<int>(g_fSamplingFreq) / 10);
+    if (s_llNextReport == 0) s_llNextReport = step;
+    bool printed = false;
+    while (position >= s_llNextReport) {
+        PrintLevelsLine(s_pOut, static_cast<double>(s_llNextReport) / g_fSamplingFreq);
+        s_llNextReport += step;
+        printed = true;
+    }
+    if (printed) std::fflush(s_pOut);
+}
+
+// A sound server that went away leaves the program running, silent.
+void Watch() {
+    long lost = 0;
+    if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
+    s_bLostReported = true;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
+    std::fprintf(
+        s_pErr, "%s: the JACK server has stopped; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
+        kProgram);
+    std::fflush(s_pErr);
+}
+
+LRESULT LiveMsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_CREATE:
+            g_Log.Print("\nMsgProc() WM_CREATE");
+            CreateAudioEvents();
+            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+        case WM_DESTROY:
+            g_Log.Print("MsgProc() WM_DESTROY");
+            PostQuitMessage(0);
+            return 0;
+        case WM_CLOSE:
+            g_Log.Print("\nMsgProc() WM_CLOSE");
+            KillTimer(hWnd, kTimerReport);
+            KillTimer(hWnd, kTimerWatch);
+            OnAudioClose(hWnd);
+            return 0;
+        case WM_TIMER:
+            if (OnAudioTimer(hWnd, wParam)) return 0;
+            if (wParam == kTimerReport) Report();
+            if (wParam == kTimerWatch) Watch();
+            return 0;
+        case CM_EXIT_THREAD:
+            if (OnExitThread(hWnd, lParam)) return 0;
+            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+        default:
+            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
+}
+
+// Start-up up to the audio interface list: the log, the machine, the devices and the settings.
+void StartUpBeforeAudio(const LiveOptions& o) {
+    g_Log.Start();
+    CpuTest();
+    g_Log.Print("Program version = ", kProgramVersion);
+    for (const std::string& refusal : RegistryInit()) {
+        g_Log.Print("RegistryInit()", refusal.c_str());
+        std::fprintf(s_pErr, "%s: registry file: %s\n", kProgram, refusal.c_str());
+    }
+    g_Log.PrintOwner();
+    g_Log.PrintWinVersion();
+    g_Log.PrintCpuName();
+    g_Log.PrintDxVersion();
+    g_Log.PrintMemory();
+    g_Log.Print("");
+    EnumSoundDevices();
+    ReadSettings();
+    if (o.rate) g_fSamplingFreq = g_fRequestedSamplingFreq = static_cast<float>(o.rate);
+    if (o.block) g_iRequestedBlockSize = o.block;
+    char dir[260];
+    GetCurrentDir(dir, sizeof dir);
+    g_Log.Print("Current Directory = ", dir);
+}
+
+// Why no audio runs, in one line, and the exit status that goes with it.
+int ReportNoAudio() {
+    if (std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoServerMessage) == 0) {
+        std::fprintf(
+            s_pErr,
+            "%s: no JACK server is running; start one first (for example \"jackd -d alsa\", or PipeWire "
+            "with pipewire-jack) and run %s again\n",
+            kProgram, kProgram);
+        return kLiveNoServer;
+    }
+    const char* why =
+        g_AsioInfo.driverInfo.errorMessage[0] ? g_AsioInfo.driverInfo.errorMessage : "see Logfile.txt";
+    std::fprintf(s_pErr, "%s: the audio did not start (%s); Logfile.txt has the details\n", kProgram, why);
+    return kLiveAudioFailed;
+}
+
+void ShutDown(HWND hWnd, bool writeSettings) {
+    if (g_iAudioInterface == 1) Asio.Release();
+    if (writeSettings && !WriteSettings())
+        std::fprintf(s_pErr, "%s: Settings.dat could not be written in this folder\n", kProgram);
+    g_Log.Print("\ng_dwMemCount      = ", g_dwMemCount);
+    g_Log.Print("g_dwMemBlockCount = ", g_dwMemBlockCount);
+    g_Log.Print("");
+    s_hWnd.store(nullptr);
+    if (hWnd) DestroyWindow(hWnd);
+    CloseAudioEvents();
+    g_Log.Print("EXITING PROGRAM");
+    g_Log.WriteTrailer();
+}
+
+}  // namespace
+
+const char* LiveUsage() {
+    return "Usage: vexaphon-live [options]\n"
+           "\n"
+           "Plays the guitar live through Vexaphon's effect chain without a window, for a pedalboard\n"
+           "computer or a quick jam. The sound goes through the ASIO driver \"ASIO4ALL v2\", which on this\n"
+           "system is a JACK client: start a JACK server first (jackd, or PipeWire with pipewire-jack).\n"
+           "Vexaphon's port \"in\" is connected to the first capture port, \"out_1\" and \"out_2\" to the\n"
+           "first two playback ports.\n"
+           "\n"
+           "It works in the current folder, as the program does: Logfile.txt is written there, and\n"
+           "Settings.dat is read at start and written at exit with the settings in use. It runs until\n"
+           "Ctrl-C (SIGINT) or SIGTERM.\n"
+           "\n"
+           "Options:\n"
+           "  --preset NAME|NUMBER   start with a preset\n"
+           "  --preset-file F.qpr    start with a preset file\n"
+           "  --set P:V1,V2,...      switch effect panel P (0 to 21) on and set its knobs in order, as a\n"
+           "                         preset does (times in seconds, percentages as fractions); repeatable\n"
+           "  --mixer VI,BI,VO,BO    input volume, input balance, output volume, output balance\n"
+           "                         (default 1,0.5,0.5,0.5)\n"
+           "  --block N              frames per block, 25 to 2000 (default: Settings.dat, else 1200)\n"
+           "  --rate HZ              sampling frequency to ask for, 12000 to 192000; the JACK server's\n"
+           "                         own rate is used when it runs at another\n"
+           "  --report levels        print the held input and output peaks every 100 ms of audio\n"
+           "  --report tuner         print the tuner's readings\n"
+           "  --help                 show this text\n"
+           "\n"
+           "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are.\n"
+           "\n"
+           "Exit status: 0 after a normal stop, 2 bad arguments, 3 no JACK server, 4 the audio did not\n"
+           "start, 5 another Vexaphon already runs in this folder.\n";
+}
+
+bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
+    LiveOptions& o = *pOptions;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* pValue) {
+            if (i + 1 >= args.size()) {
+                *pError = a + " needs a value";
+                return false;
+            }
+            *pValue = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--preset") {
+            if (!value(&o.preset)) return false;
+            if (o.preset.empty()) {
+                *pError = "--preset takes a preset's name or number";
+                return false;
+            }
+        } else if (a == "--preset-file") {
+            if (!value(&o.presetFile)) return false;
+            if (o.presetFile.empty()) {
+                *pError = "--preset-file takes a file name";
+                return false;
+            }
+        } else if (a == "--set") {
+            if (!value(&v)) return false;
+            PanelSetting s;
+            if (!ParsePanelSetting(v, &s, pError)) return false;
+            o.sets.push_back(s);
+        } else if (a == "--mixer") {
+            if (!value(&v)) return false;
+            if (!ParseMixer(v, o.mixer, pError)) return false;
+        } else if (a == "--block") {
+            if (!value(&v)) return false;
+            if (!ParseInt(v, &o.block) || o.block < 25 || o.block > 2000) {
+                *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--rate") {
+            if (!value(&v)) return false;
+            if (!ParseInt(v, &o.rate) || o.rate < 12000 || o.rate > 192000) {
+                *pError = "--rate takes a whole number of Hz from 12000 to 192000, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--report") {
+            if (!value(&v)) return false;
+            if (v == "levels") {
+                o.report = LiveOptions::kLevels;
+            } else if (v == "tuner") {
+                o.report = LiveOptions::kTuner;
+            } else {
+                *pError = "--report takes levels or tuner, not \"" + v + "\"";
+                return false;
+            }
+        } else {
+            *pError = a.size() > 1 && a[0] == '-' ? "unknown option " + a
+                                                  : "unexpected argument \"" + a + "\" (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
+    s_pOut = out;
+    s_pErr = err;
+    s_bReportLevels = o.report == LiveOptions::kLevels;
+    s_llNextReport = 0;
+    s_bLostReported = false;
+
+    // What this build cannot do yet is refused before anything starts.
+    std::string why;
+    if (!o.preset.empty() || !o.presetFile.empty()) {
+        std::fprintf(err, "%s: presets are not available in this build\n", kProgram);
+        return kLiveBadArguments;
+    }
+    if (o.report == LiveOptions::kTuner) {
+        std::fprintf(err, "%s: the tuner report is not available in this build\n", kProgram);
+        return kLiveBadArguments;
+    }
+    if (!PanelsAvailable(o.sets, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        return kLiveBadArguments;
+    }
+
+    // A second instance in the same folder would overwrite the first one's log and settings.
+    long owner = 0;
+    const int lock = AcquireFileLock("Vexaphon.lock", &owner);
+    if (lock == -1) {
+        std::fprintf(err, "%s: Vexaphon is already running in this folder (process %ld); stop it first\n",
+                     kProgram, owner);
+        return kLiveAlreadyRunning;
+    }
+
+    StartQuitSignalThread(OnQuitSignal);
+    StartUpBeforeAudio(o);
+
+    HWND hWnd = CreateMessageWindow("Vexaphon", LiveMsgProc, nullptr);
+    s_hWnd.store(hWnd);
+    if (s_bQuitRequested.load()) PostMessageA(hWnd, WM_CLOSE, 0, 0);
+
+    g_iBlockSize = g_iRequestedBlockSize;
+    cbPartialBuffer = 4 * g_iRequestedBlockSize;
+    BuildAudioInterfaceList();
+    InitAudio();
+    g_XEffects.Init();
+    ApplyPanelSettings(o.sets, o.mixer);
+
+    int status = kLiveOk;
+    if (g_iAudioInterface != 1) {
+        status = ReportNoAudio();
+    } else if (!s_bQuitRequested.load() && !StartAudio()) {
+        std::fprintf(err, "%s: the driver refused to start; Logfile.txt has the details\n", kProgram);
+        status = kLiveAudioFailed;
+    }
+    if (status != kLiveOk) {
+        // Nothing the user chose has run: the settings file stays as it was.
+        ShutDown(hWnd, false);
+        ReleaseFileLock(lock);
+        return status;
+    }
+
+    long minSize = 0, maxSize = 0, period = 0, granularity = 0;
+    ASIOGetBufferSize(&minSize, &maxSize, &period, &granularity);
+    std::fprintf(
+        err,
+        "%s: playing at %d Hz, %d frames a block (JACK period %ld, %ld frames added); stop with Ctrl-C\n",
+        kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
+        JackAdapterLatency(g_iBlockSize, period));
+    std::fflush(err);
+    if (s_bReportLevels) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
+    SetTimer(hWnd, kTimerWatch, kWatchPeriod, nullptr);
+    SetProcessPriority(hWnd, g_iPriorityClass);
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+
+    ShutDown(hWnd, true);
+    ReleaseFileLock(lock);
+    return kLiveOk;
+}

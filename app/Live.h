@@ -1,0 +1,34 @@
+#pragma once
+// The headless live program: starts the audio as the program does, runs the chain live until SIGINT
+// or SIGTERM, then shuts down as the program does (audio stopped, Settings.dat and the log's trailer
+// written). It works in its current directory.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+struct LiveOptions {
+    std::string preset;      // --preset NAME|NUMBER
+    std::string presetFile;  // --preset-file F.qpr
+    std::vector<PanelSetting> sets;
+    float mixer[4] = {1.0f, 0.5f, 0.5f, 0.5f};  // Vol In, Bal In, Vol Out, Bal Out
+    int block = 0;                              // frames per block; 0: Settings.dat's
+    int rate = 0;                               // Hz; 0: Settings.dat's
+    enum Report { kNoReport, kLevels, kTuner } report = kNoReport;
+    bool help = false;
+};
+
+// Exit statuses.
+constexpr int kLiveOk = 0;
+constexpr int kLiveBadArguments = 2;
+constexpr int kLiveNoServer = 3;
+constexpr int kLiveAudioFailed = 4;
+constexpr int kLiveAlreadyRunning = 5;
+
+bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError);
+const char* LiveUsage();
+
+// Runs the program; reports go to `out`, messages (one line each) to `err`.
+int RunLive(const LiveOptions& options, FILE* out, FILE* err);

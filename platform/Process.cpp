@@ -1,0 +1,72 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+void (*s_pOnSignal)(int) = nullptr;
+
+// A signal that comes with the one before (a tool that signals both the process and its group)
+// counts once.
+void SignalThread(sigset_t set) {
+    int count = 0;
+    auto last = std::chrono::steady_clock::time_point{};
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (count > 0 && now - last < std::chrono::seconds(1)) continue;
+        last = now;
+        if (s_pOnSignal) s_pOnSignal(++count);
+    }
+}
+
+}  // namespace
+
+void StartQuitSignalThread(void (*pOnSignal)(int count)) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A closed pipe on the standard output ends a report, not the program.
+    signal(SIGPIPE, SIG_IGN);
+    s_pOnSignal = pOnSignal;
+    std::thread(SignalThread, set).detach();
+}
+
+int AcquireFileLock(const char* szPath, long* pOwner) {
+    if (pOwner) *pOwner = 0;
+    const int fd = open(szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -2;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &fl) != 0) {
+        struct flock who {};
+        who.l_type = F_WRLCK;
+        who.l_whence = SEEK_SET;
+        if (pOwner && fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK) *pOwner = who.l_pid;
+        close(fd);
+        return -1;
+    }
+    char pid[32];
+    const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+    if (ftruncate(fd, 0) == 0 && write(fd, pid, static_cast<size_t>(n)) < 0) {
+        // The process id is only a hint for the user; the lock is what counts.
+    }
+    return fd;
+}
+
+void ReleaseFileLock(int handle) {
+    if (handle >= 0) close(handle);
+}
