@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return kRenderBadInput;
     }
     if (options.help) {
-        std::fputs(RenderUsage(), stdout);
+        std::fputs(RenderHelp().c_str(), stdout);
         return kRenderOk;
     }
     SetFlushDenormals();

@@ -14,6 +14,9 @@
 #include "dsp/DspGlobals.h"
 #include "recorder/SampleConvert.h"
 #include "recorder/WavFile.h"
+#include "surface/PanelValues.h"
+#include "surface/PanelTable.h"
+#include "surface/PanelValues.h"
 #include "surface/XEffects.h"
 
 namespace {
@@ -36,13 +39,8 @@ const char* RenderUsage() {
            "  --block N            frames per block, 25 to 2000 (default 1200)\n"
            "  --set P:V1,V2,...    switch effect panel P (0 to 21) on and write the values into its\n"
            "                       fields in knob order, as a preset does (times in seconds,\n"
-           "                       percentages as fractions). Repeatable. Panels:\n"
-           "                         3 Echo: Wet/Dry, Delay, Feedback\n"
-           "                         4 MT Echo: Wet/Dry, Delay, Feedback, Num Taps, Tap Delay,\n"
-           "                           Tap Decay, Delay Pan, Crossover\n"
-           "                         14 NoiseGate: Attack, Release, Threshold\n"
-           "                         16 Filters: LpStages, LP Freq, LP Q, HpStages, HP Freq, HP Q,\n"
-           "                           BpStages, BP Freq, BP BW\n"
+           "                       percentages as fractions, gains in dB). Repeatable. The panels\n"
+           "                       and their values are listed at the end.\n"
            "  --mixer VI,BI,VO,BO  input volume, input balance, output volume, output balance\n"
            "                       (default 1,0.5,0.5,0.5)\n"
            "  --tail SECONDS       process that much silence after the input (default 0)\n"
@@ -52,9 +50,36 @@ const char* RenderUsage() {
            "                       chain's values divided by 32768, unrounded)\n"
            "  --log FILE           write the log to FILE (default: no log)\n"
            "  --report levels      print the held input and output peaks every 100 ms of audio\n"
+           "  --report tuner       print the tuner's note, frequency, reference and advice every\n"
+           "                       100 ms (switch the tuner on with --set 19:)\n"
+           "  --report analyser    switch the analyser on and print its loudest band each time the\n"
+           "                       display changes\n"
+           "  --tuning T           tuner tuning 0 to 5 (5 is standard E) before the run\n"
+           "  --string S           tuner string 0 to 5 (0 is the lowest) before the run\n"
+           "  --analyser-mode octave|full   analyser layout: semitone bands or the full range\n"
+           "  --start-octave N     lowest octave the analyser shows in octave mode\n"
            "  --help               show this text\n"
            "\n"
            "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written.\n";
+}
+
+std::string RenderHelp() {
+    std::string text = RenderUsage();
+    text += "\nPanels for --set (values in this order):\n";
+    for (int p = 0; p < kNumPanels; ++p) {
+        text += "  " + std::to_string(p) + " " + PanelTitle(p) + ":";
+        const PanelDef& def = g_PanelTable[p];
+        int n = PresetFieldCount(p);
+        if (n == 0) text += " (no values)";
+        for (int i = 0; i < n; ++i) {
+            const char* label = i < kMaxPanelKnobs && def.knob[i].label ? def.knob[i].label : nullptr;
+            if (p == kSynth && i == 3) label = "Vibrato Rate";
+            if (p == kSynth && i == 4) label = "Vibrato Depth";
+            text += std::string(i ? ", " : " ") + (label ? label : "?");
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError) {
@@ -114,8 +139,36 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
             if (!value(&v)) return false;
             if (v == "levels") {
                 o.reportLevels = true;
+            } else if (v == "tuner") {
+                o.reportTuner = true;
+            } else if (v == "analyser") {
+                o.reportAnalyser = true;
             } else {
-                *pError = "--report takes levels, not \"" + v + "\"";
+                *pError = "--report takes levels, tuner or analyser, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--tuning" || a == "--string") {
+            if (!value(&v)) return false;
+            int n;
+            if (!ParseInt(v, &n) || n < 0 || n > 5) {
+                *pError = a + " takes a number from 0 to 5, not \"" + v + "\"";
+                return false;
+            }
+            (a == "--tuning" ? o.tuning : o.string) = n;
+        } else if (a == "--analyser-mode") {
+            if (!value(&v)) return false;
+            if (v == "octave") {
+                o.analyserMode = 1;
+            } else if (v == "full") {
+                o.analyserMode = 0;
+            } else {
+                *pError = "--analyser-mode takes octave or full, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--start-octave") {
+            if (!value(&v)) return false;
+            if (!ParseInt(v, &o.startOctave) || o.startOctave < 0 || o.startOctave > 8) {
+                *pError = "--start-octave takes a number from 0 to 8, not \"" + v + "\"";
                 return false;
             }
         } else if (a.size() > 1 && a[0] == '-') {

@@ -18,6 +18,12 @@ struct RenderOptions {
     enum Format { kS16, kS24, kF32 } format = kS16;
     std::string log;
     bool reportLevels = false;
+    bool reportTuner = false;
+    bool reportAnalyser = false;
+    int tuning = -1;         // 0..5, -1 keeps the tuner's own
+    int string = -1;         // 0..5
+    int analyserMode = -1;   // 1 octave, 0 full range, -1 unchanged
+    int startOctave = -1;    // lowest octave shown in octave mode, -1 unchanged
     bool help = false;
 };
 
@@ -30,6 +36,8 @@ constexpr int kRenderBadInput = 2;
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError);
 
 const char* RenderUsage();
+// The usage followed by the panels and the values --set takes for each.
+std::string RenderHelp();
 
 // Runs the whole render; reports go to `out`, errors (one line each) to `err`.
 int RunRender(const RenderOptions& options, FILE* out, FILE* err);

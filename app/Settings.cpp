@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -54,6 +55,12 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
 void ReadSettings() {
     FILE* f = std::fopen(kFileName, "r");
     if (!f) return;
+    // A folder of that name opens, but is no settings file.
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return;
+    }
     long long slot[6] = {0, 0, 1, 32, 0, 0};
     for (long long& s : slot)
         if (!ReadNumber(f, &s)) break;

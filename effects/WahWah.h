@@ -16,7 +16,7 @@ public:
     float m_fLowFreq = 250.0f;    // Hz, lower end of the sweep
     float m_fSweepDepth = 3.0f;   // octaves from the lower to the upper end
     float m_fQ = 1.0f;            // the filter's Q; the filtered signal is divided by it
-    float m_fHighFreq = 2000.0f;  // Hz, upper end, derived by Recompute
+    float m_fHighFreq = 2000.0f;  // Hz, upper end: 2^sweep x low, below half the rate (Recompute)
     int m_bTriggered = 0;         // a travel is in progress
     float m_fDirection = 1.0f;    // +1 sweeping up, -1 down
     BpFilter m_Filter;            // its m_fFreq is the moving centre

@@ -155,6 +155,12 @@ std::vector<std::string> RegistryInit() {
     RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", GraphicsVersion().c_str());
     // The one ASIO driver of this platform, held by the program's own file.
     RegistryAddAsioDriver(kJackAsioDriverName, kJackAsioClsid, ProgramFile().c_str());
+    // The program runs from its own folder, which holds its "Presets" folder.
+    std::string program = ProgramFile();
+    size_t slash = program.rfind('/');
+    if (slash != std::string::npos)
+        RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Marvolund Multimedia Studios", "Install Path",
+                         slash == 0 ? "/" : program.substr(0, slash).c_str());
 
     if (const char* path = std::getenv("VEXAPHON_REGISTRY")) {
         if (path[0]) return RegistryLoadOverrides(path);

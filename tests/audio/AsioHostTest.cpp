@@ -10,6 +10,7 @@
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
+#include "platform/Registry.h"
 #include "surface/XEffects.h"
 
 namespace {
@@ -26,20 +27,56 @@ struct RateCase {
 };
 
 const RateCase kRateCases[] = {
-    {"requested rate taken", 96000, {96000}, 48000, 0, 96000, {96000},
+    {"requested rate taken",
+     96000,
+     {96000},
+     48000,
+     0,
+     96000,
+     {96000},
      {"CAsio::InitAsioStaticData() using sampleRate =  96000.000000"}},
-    {"refused, driver at 0: the default is set and read back", 44100, {48000}, 0, 0, 48000, {44100, 48000},
+    {"refused, driver at 0: the default is set and read back",
+     44100,
+     {48000},
+     0,
+     0,
+     48000,
+     {44100, 48000},
      {"CAsio::InitAsioStaticData() Setting default sample rate =  48000",
       "CAsio::InitAsioStaticData() using sampleRate =  48000"}},
     // The chain follows the rate the driver really runs at, not the one it refused.
-    {"refused, driver at 96000", 48000, {}, 96000, 0, 96000, {48000},
+    {"refused, driver at 96000",
+     48000,
+     {},
+     96000,
+     0,
+     96000,
+     {48000},
      {"CAsio::InitAsioStaticData() using sampleRate =  96000.000000"}},
-    {"refused, driver at 192000 is valid", 48000, {}, 192000, 0, 192000, {48000},
+    {"refused, driver at 192000 is valid",
+     48000,
+     {},
+     192000,
+     0,
+     192000,
+     {48000},
      {"CAsio::InitAsioStaticData() using sampleRate =  192000.000000"}},
-    {"refused, driver above 192000: the default", 48000, {}, 192001, -5, 48000, {48000, 48000},
+    {"refused, driver above 192000: the default",
+     48000,
+     {},
+     192001,
+     -5,
+     48000,
+     {48000, 48000},
      {"CAsio::InitAsioStaticData() Setting default sample rate =  48000",
       "CAsio::InitAsioStaticData() ASIOSetSampleRate() 2 FAILED  48000"}},
-    {"refused, driver above 192000, default taken", 96000, {48000}, 250000, 0, 48000, {96000, 48000},
+    {"refused, driver above 192000, default taken",
+     96000,
+     {48000},
+     250000,
+     0,
+     48000,
+     {96000, 48000},
      {"CAsio::InitAsioStaticData() Setting default sample rate =  48000",
       "CAsio::InitAsioStaticData() using sampleRate =  48000"}},
 };
@@ -67,6 +104,7 @@ TEST_F(AudioTest, RateNegotiation) {
 TEST_F(AudioTest, RateReadBackFailureAfterTheDefault) {
     m_Script.acceptedRates = {48000};
     m_Script.dRate = 0;
+    g_fRequestedSamplingFreq = 44100;
     m_Script.failWith[kCallGetSampleRate] = ASE_Failed;
     m_Script.failAfter[kCallGetSampleRate] = 1;
     ASSERT_TRUE(loadAsioDriver("ASIO4ALL v2"));
@@ -106,9 +144,10 @@ TEST_F(AudioTest, StaticDataLogsTheDriverAndOutputReady) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Asio.InitAsioStaticData(&g_AsioInfo), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ASIOOutputReady(); - Supported\n");
-    EXPECT_TRUE(LoggedInOrder({"max inputChannels  =  2", "max outputChannels =  2", "minSize =  16",
-                               "maxSize =  4096", "preferredSize =  256", "granularity   =  1", "Asio version   =  0",
-                               "Driver version =  2", "Driver name    =  ASIO4ALL v2"}));
+    EXPECT_TRUE(
+        LoggedInOrder({"max inputChannels  =  2", "max outputChannels =  2", "minSize =  16",
+                       "maxSize =  4096", "preferredSize =  256", "granularity   =  1", "Asio version   =  0",
+                       "Driver version =  2", "Driver name    =  ASIO4ALL v2"}));
     removeCurrentDriver();
 
     m_Script.failWith[kCallOutputReady] = ASE_Failed;
@@ -130,13 +169,16 @@ TEST_F(AudioTest, InitFailuresAreLoggedAndReturnZero) {
         {"no driver", kNumAsioCalls, {"CAsio::Init()", "CAsio::Init() loadAsioDriver() FAILED"}},
         {"init", kCallInit, {"CAsio::Init()", "CAsio::Init() ASIOInit() FAILED"}},
         {"channels", kCallGetChannels, {"CAsio::Init() InitAsioStaticData() FAILED"}},
-        {"create", kCallCreateBuffers,
+        {"create",
+         kCallCreateBuffers,
          {"create_asio_buffers()", "create_asio_buffers() ASIOCreateBuffers() FAILED",
           "CAsio::Init() create_asio_buffers() FAILED"}},
-        {"channel info", kCallGetChannelInfo,
-         {"create_asio_buffers() ASIOGetChannelInfo() FAILED", "Num input buffers =  2", "Num ouput buffers =  2",
-          "CAsio::Init() create_asio_buffers() FAILED"}},
-        {"latencies", kCallGetLatencies,
+        {"channel info",
+         kCallGetChannelInfo,
+         {"create_asio_buffers() ASIOGetChannelInfo() FAILED", "Num input buffers =  2",
+          "Num ouput buffers =  2", "CAsio::Init() create_asio_buffers() FAILED"}},
+        {"latencies",
+         kCallGetLatencies,
          {"Num input buffers =  2", "Num ouput buffers =  2", "CAsio::Init() create_asio_buffers() FAILED"}},
     };
     testing::internal::CaptureStdout();
@@ -196,8 +238,12 @@ TEST_F(AudioTest, SampleConversions) {
         int32_t sample;
         float chain;
     };
-    const In ins[] = {{0x7FFFFFFF, 32767.0f}, {std::numeric_limits<int32_t>::min(), -32768.0f}, {-1, 0.0f},
-                      {0x00010000, 1.0f},     {-0x00010000, -1.0f},                             {0x0001FFFF, 1.0f},
+    const In ins[] = {{0x7FFFFFFF, 32767.0f},
+                      {std::numeric_limits<int32_t>::min(), -32768.0f},
+                      {-1, 0.0f},
+                      {0x00010000, 1.0f},
+                      {-0x00010000, -1.0f},
+                      {0x0001FFFF, 1.0f},
                       {-0x0001FFFF, -1.0f}};
     for (const In& c : ins) EXPECT_EQ(AsioSampleToChain(c.sample), c.chain) << c.sample;
 
@@ -205,11 +251,17 @@ TEST_F(AudioTest, SampleConversions) {
         float chain;
         uint32_t sample;
     };
-    const Out outs[] = {{1.0f, 0x00010000u},     {-0.7f, 0u},           {0.99f, 0u},
+    const Out outs[] = {{1.0f, 0x00010000u},
+                        {-0.7f, 0u},
+                        {0.99f, 0u},
                         {32768.0f, 0x80000000u},  // wraps: no clipping
-                        {32767.9f, 0x7FFF0000u}, {-32768.0f, 0x80000000u}, {-1.0f, 0xFFFF0000u},
-                        {65537.0f, 0x00010000u}, {std::nanf(""), 0u}};
-    for (const Out& c : outs) EXPECT_EQ(static_cast<uint32_t>(ChainToAsioSample(c.chain)), c.sample) << c.chain;
+                        {32767.9f, 0x7FFF0000u},
+                        {-32768.0f, 0x80000000u},
+                        {-1.0f, 0xFFFF0000u},
+                        {65537.0f, 0x00010000u},
+                        {std::nanf(""), 0u}};
+    for (const Out& c : outs)
+        EXPECT_EQ(static_cast<uint32_t>(ChainToAsioSample(c.chain)), c.sample) << c.chain;
 }
 
 // Both channels come from input channel 0, truncated on the way in and out; the second input is
@@ -313,18 +365,28 @@ TEST_F(AudioTest, AsioMessageAnswers) {
     struct Case {
         long selector, value, answer;
     };
-    const Case cases[] = {{kAsioSelectorSupported, 4, 0},  {kAsioSelectorSupported, 7, 1},
-                          {kAsioSelectorSupported, 2, 1},  {kAsioSelectorSupported, 3, 1},
-                          {kAsioSelectorSupported, 5, 1},  {kAsioSelectorSupported, 6, 1},
-                          {kAsioSelectorSupported, 8, 1},  {kAsioSelectorSupported, 10, 1},
-                          {kAsioSelectorSupported, 1, 0},  {kAsioSelectorSupported, 9, 0},
-                          {kAsioEngineVersion, 0, 2},      {kAsioResetRequest, 0, 1},
-                          {kAsioBufferSizeChange, 512, 0}, {kAsioResyncRequest, 0, 1},
-                          {kAsioLatenciesChanged, 0, 1},   {kAsioSupportsTimeInfo, 0, 1},
-                          {kAsioSupportsTimeCode, 0, 0},   {99, 0, 0},
+    const Case cases[] = {{kAsioSelectorSupported, 4, 0},
+                          {kAsioSelectorSupported, 7, 1},
+                          {kAsioSelectorSupported, 2, 1},
+                          {kAsioSelectorSupported, 3, 1},
+                          {kAsioSelectorSupported, 5, 1},
+                          {kAsioSelectorSupported, 6, 1},
+                          {kAsioSelectorSupported, 8, 1},
+                          {kAsioSelectorSupported, 10, 1},
+                          {kAsioSelectorSupported, 1, 0},
+                          {kAsioSelectorSupported, 9, 0},
+                          {kAsioEngineVersion, 0, 2},
+                          {kAsioResetRequest, 0, 1},
+                          {kAsioBufferSizeChange, 512, 0},
+                          {kAsioResyncRequest, 0, 1},
+                          {kAsioLatenciesChanged, 0, 1},
+                          {kAsioSupportsTimeInfo, 0, 1},
+                          {kAsioSupportsTimeCode, 0, 0},
+                          {99, 0, 0},
                           {0, 0, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(asioMessage(c.selector, c.value, nullptr, nullptr), c.answer) << c.selector << "/" << c.value;
+        EXPECT_EQ(asioMessage(c.selector, c.value, nullptr, nullptr), c.answer)
+            << c.selector << "/" << c.value;
 }
 
 TEST_F(AudioTest, DriverPresenceLoadsAndUnloadsAtOnce) {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ChainHelpers.h"
-#include "TestSupport.h"
+#include "support/ChainHelpers.h"
+#include "support/TestSupport.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
@@ -88,9 +88,13 @@ bool AudioTest::LoggedInOrder(const std::vector<std::string>& lines) const {
     return next == lines.size();
 }
 
-void AudioTest::ClearLog() const { std::ofstream(m_LogPath, std::ios::trunc); }
+void AudioTest::ClearLog() const {
+    std::ofstream(m_LogPath, std::ios::trunc);
+}
 
-void AudioTest::RemoveDriver() { RegistryDeleteValue(HKEY_LOCAL_MACHINE, "Software\\ASIO\\ASIO4ALL v2", "CLSID"); }
+void AudioTest::RemoveDriver() {
+    RegistryDeleteValue(HKEY_LOCAL_MACHINE, "Software\\ASIO\\ASIO4ALL v2", "CLSID");
+}
 
 int AudioTest::InitHost(int block) {
     g_iRequestedBlockSize = block;

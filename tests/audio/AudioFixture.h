@@ -11,6 +11,10 @@
 #include "platform/AsioScripted.h"
 
 class AudioTest : public ::testing::Test {
+public:
+    static int s_iBoxes;
+    static std::string s_LastBoxText, s_LastBoxCaption;
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -31,9 +35,6 @@ protected:
     // One buffer switch on half `index` with `in` as input channel 0; returns both outputs.
     void Switch(long index, const std::vector<int32_t>& in, std::vector<int32_t>* pLeft,
                 std::vector<int32_t>* pRight);
-
-    static int s_iBoxes;
-    static std::string s_LastBoxText, s_LastBoxCaption;
 
     CAsioScript m_Script;
     std::string m_Dir, m_LogPath;

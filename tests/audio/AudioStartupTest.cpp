@@ -13,6 +13,7 @@
 #include "AudioFixture.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
+#include "diag/Log.h"
 #include "dsp/DspGlobals.h"
 
 namespace {
@@ -39,14 +40,22 @@ bool PumpUntilQuit(int ms) {
 
 LRESULT AudioWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
-        case WM_TIMER: OnAudioTimer(hWnd, wParam); return 0;
-        case WM_CLOSE: OnAudioClose(hWnd); return 0;
-        case CM_EXIT_THREAD: return OnExitThread(hWnd, lParam) ? 0 : DefWindowProcA(hWnd, uMsg, wParam, lParam);
-        default: return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+        case WM_TIMER:
+            OnAudioTimer(hWnd, wParam);
+            return 0;
+        case WM_CLOSE:
+            OnAudioClose(hWnd);
+            return 0;
+        case CM_EXIT_THREAD:
+            return OnExitThread(hWnd, lParam) ? 0 : DefWindowProcA(hWnd, uMsg, wParam, lParam);
+        default:
+            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
     }
 }
 
-bool Signalled(int event) { return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0; }
+bool Signalled(int event) {
+    return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0;
+}
 
 const char* kNotAvailable = "CreateCaptureThread() Direct KS is not available in this build";
 
@@ -72,23 +81,102 @@ TEST_F(AudioTest, InterfaceChoice) {
         int result, iface, last;
         std::vector<std::string> list;
         int boxes;
-        bool asioStarted;     // CAsio::Init ran
-        int threadAttempts;   // CreateCaptureThread calls
-        const char* line;     // a line the log must hold, or null
+        bool asioStarted;    // CAsio::Init ran
+        int threadAttempts;  // CreateCaptureThread calls
+        const char* line;    // a line the log must hold, or null
     };
     const Case cases[] = {
-        {"5, driver, kernel streaming stored", 5, true, 0, false, 1, 0, 0, {"Direct KS", "Asio4All v2"}, 0, false, 1,
+        {"5, driver, kernel streaming stored",
+         5,
+         true,
+         0,
+         false,
+         1,
+         0,
+         0,
+         {"Direct KS", "Asio4All v2"},
+         0,
+         false,
+         1,
          "InitAudio() CreateCaptureThread() FAILED"},
-        {"5, no driver", 5, false, 1, false, 1, 0, 0, {"Direct KS"}, 0, false, 1,
+        {"5, no driver",
+         5,
+         false,
+         1,
+         false,
+         1,
+         0,
+         0,
+         {"Direct KS"},
+         0,
+         false,
+         1,
          "InitAudio() CreateCaptureThread() FAILED"},
         {"5, driver, ASIO", 5, true, 1, false, 1, 1, 1, {"Direct KS", "Asio4All v2"}, 0, true, 0, nullptr},
-        {"5, driver, ASIO fails", 5, true, 1, true, 1, 0, 1, {"Direct KS", "Asio4All v2"}, 0, true, 1,
+        {"5, driver, ASIO fails",
+         5,
+         true,
+         1,
+         true,
+         1,
+         0,
+         1,
+         {"Direct KS", "Asio4All v2"},
+         0,
+         true,
+         1,
          "InitAudio() Asio.Init() FAILED trying DirectKS"},
-        {"5, driver, none stored", 5, true, 2, false, 1, 2, 2, {"Direct KS", "Asio4All v2"}, 0, false, 0, nullptr},
-        {"6, no driver", 6, false, 1, false, 0, 2, 2, {}, 1, false, 0,
+        {"5, driver, none stored",
+         5,
+         true,
+         2,
+         false,
+         1,
+         2,
+         2,
+         {"Direct KS", "Asio4All v2"},
+         0,
+         false,
+         0,
+         nullptr},
+        {"6, no driver",
+         6,
+         false,
+         1,
+         false,
+         0,
+         2,
+         2,
+         {},
+         1,
+         false,
+         0,
          "InitAudio() Asio.Init() FAILED no audio drivers in use"},
-        {"6, driver, kernel streaming stored", 6, true, 0, false, 1, 1, 0, {"Asio4All v2"}, 0, true, 0, nullptr},
-        {"6, driver, ASIO fails", 6, true, 1, true, 0, 2, 1, {"Asio4All v2"}, 0, true, 0,
+        {"6, driver, kernel streaming stored",
+         6,
+         true,
+         0,
+         false,
+         1,
+         1,
+         0,
+         {"Asio4All v2"},
+         0,
+         true,
+         0,
+         nullptr},
+        {"6, driver, ASIO fails",
+         6,
+         true,
+         1,
+         true,
+         0,
+         2,
+         1,
+         {"Asio4All v2"},
+         0,
+         true,
+         0,
          "InitAudio() Asio.Init() FAILED no audio drivers in use"},
     };
     testing::internal::CaptureStdout();
@@ -112,7 +200,9 @@ TEST_F(AudioTest, InterfaceChoice) {
         EXPECT_EQ(s_iBoxes, c.boxes);
         EXPECT_EQ(Logged("CAsio::Init()"), c.asioStarted ? 1 : 0);
         EXPECT_EQ(Logged(kNotAvailable), c.threadAttempts);
-        if (c.line) EXPECT_EQ(Logged(c.line), 1);
+        if (c.line) {
+            EXPECT_EQ(Logged(c.line), 1);
+        }
         EXPECT_EQ(g_bAsioPresent, c.driver ? 1 : 0);
         Asio.Release();
     }
@@ -201,7 +291,8 @@ TEST_F(AudioTest, KeyboardRestartStopsThenStarts) {
     auto pumpUntil = [&](int state) {
         while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(4) && m_Script.running != state)
             PumpUntilQuit(5);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     };
     const auto stopped = pumpUntil(0);
     const auto started = pumpUntil(1);
@@ -245,14 +336,14 @@ TEST_F(AudioTest, ExitThreadMessage) {
         HRESULT hr;
         int closing;
         bool quits;
-        LRESULT answer;
+        bool restarts;  // the audio runs again afterwards
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {E_FAIL, 0, false, 0, {"MsgProc() CM_EXIT_THREAD : FAILED E_FAIL"}},
-        {E_OUTOFMEMORY, 0, true, 0, {"MsgProc() CM_EXIT_THREAD : FAILED, Out of memory"}},
-        {E_ABORT, 0, false, 0, {"MsgProc() CM_EXIT_THREAD : Aborted", "CAsio::Init()"}},
-        {E_ABORT, 1, true, 0,
+        {E_FAIL, 0, false, false, {"MsgProc() CM_EXIT_THREAD : FAILED E_FAIL"}},
+        {E_OUTOFMEMORY, 0, true, false, {"MsgProc() CM_EXIT_THREAD : FAILED, Out of memory"}},
+        {E_ABORT, 0, false, true, {"MsgProc() CM_EXIT_THREAD : Aborted", "CAsio::Init()"}},
+        {E_ABORT, 1, true, false,
          {"MsgProc() CM_EXIT_THREAD : Aborted", "MsgProc() CM_EXIT_THREAD E_ABORT Quitting Application"}},
     };
     testing::internal::CaptureStdout();
@@ -275,14 +366,14 @@ TEST_F(AudioTest, ExitThreadMessage) {
         EXPECT_EQ(quit, c.quits);
         EXPECT_TRUE(LoggedInOrder(c.lines));
         EXPECT_EQ(s_iBoxes, c.hr == E_OUTOFMEMORY ? 1 : 0);
+        EXPECT_EQ(m_Script.running, c.restarts ? 1 : 0);
         Asio.Release();
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_LastBoxText, "Your computer doesn't have enough available memory");
-    EXPECT_EQ(s_iStops, 2);  // both aborts stop the frame timer
+    EXPECT_EQ(s_iStops, 2);   // both aborts stop the frame timer
     EXPECT_EQ(s_iStarts, 1);  // only the restart starts it again
     EXPECT_EQ(s_iRedraws, 1);
-    EXPECT_EQ(m_Script.running, 1);  // the restart started the driver
     g_AudioShellHooks = {nullptr, nullptr, nullptr};
     DestroyWindow(hWnd);
 }
@@ -319,9 +410,7 @@ TEST_F(AudioTest, SoundDevicesFromAlsa) {
         ASSERT_NE(f, nullptr);
         std::fprintf(f,
                      "pcm.vxguitar { type file slave.pcm null file \"/dev/null\" infile \"/dev/zero\"\n"
-                     "  hint { show on description \"Vexaphon test guitar\" } }\n"
-                     "pcm.vxspeaker { type null hint { show on description \"Vexaphon test speaker\" "
-                     "device_output 0 } }\n");
+                     "  hint { show on description \"Vexaphon test guitar\" } }\n");
         std::fclose(f);
     }
     const std::string path = "/usr/share/alsa/alsa.conf:" + conf;
@@ -346,12 +435,13 @@ bool DropNiceCapability() {
 
 TEST_F(AudioTest, ProcessPriority) {
     HWND hWnd = CreateMessageWindow("Vexaphon", AudioWindowProc, nullptr);
+    ClearLog();
     SetProcessPriority(hWnd, 128);
     EXPECT_EQ(g_iPriorityClass, 128);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), -10);
     SetProcessPriority(hWnd, 32);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
-    EXPECT_EQ(LogLines().size(), 4u);  // the header only: nothing was refused
+    EXPECT_TRUE(LogLines().empty());  // nothing was refused
 
     // Where the system refuses, the class is kept all the same and the refusal is logged.
     std::thread([&] {
@@ -360,7 +450,8 @@ TEST_F(AudioTest, ProcessPriority) {
     }).join();
     EXPECT_EQ(g_iPriorityClass, 256);
     bool refused = false;
-    for (const std::string& l : LogLines()) refused = refused || l.rfind("SetProcessPriority() SetPriorityClass() FAILED", 0) == 0;
+    for (const std::string& l : LogLines())
+        refused = refused || l.rfind("SetProcessPriority() SetPriorityClass() FAILED", 0) == 0;
     EXPECT_TRUE(refused);
     SetProcessPriority(hWnd, 32);
     DestroyWindow(hWnd);

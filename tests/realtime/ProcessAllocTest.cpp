@@ -1,6 +1,6 @@
 // CDsp::Process must not touch the heap. This program replaces the global allocation functions
 // with counting ones (operator new/delete always; malloc and friends unless a sanitizer owns them)
-// and runs the chain with every stage built so far switched on.
+// and runs the chain with every effect switched on and the analyser running.
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,8 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         SCOPED_TRACE(testing::Message() << s.fs << " Hz, block " << s.block);
         ResetChain();
         SetBlockGlobals(s.fs, s.block);
-        for (int panel : {kNoiseGate, kFilters, kMTEcho, kEcho}) g_XEffects.m_Panel[panel].m_bPower = 1;
+        for (CEffectPanel& panel : g_XEffects.m_Panel) panel.m_bPower = 1;
+        g_Dsp.m_Analyser.m_bOn = 1;
         CFilters& f = g_Dsp.m_Filters;
         f.m_fLpStages = f.m_fHpStages = f.m_fBpStages = 4;
         g_Dsp.m_Delay.m_fDelay = 0.05f;
@@ -182,6 +183,7 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         CSampleBuffer input;
         ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
         ASSERT_EQ(g_Dsp.InitDSP(), 1);
+        g_XEffects.Init();
         const DWORD bytes = g_dwMemCount, blocks = g_dwMemBlockCount;
 
         // Drive it as the audio thread does: the next block goes into the buffer just returned.

@@ -77,12 +77,5 @@ void ResetChain() {
     g_Dsp.Release();
     SetAllocFailAfter(-1);
     for (CEffectPanel& panel : g_XEffects.m_Panel) panel.m_bPower = 0;
-    g_Dsp.m_Delay = CDelay();
-    g_Dsp.m_Delay2 = CDelay2();
-    g_Dsp.m_NoiseGate = CNoiseGate();
-    g_Dsp.m_Filters = CFilters();
-    g_Dsp.m_Mixer = CMixer();
-    g_Dsp.m_Limiter = CLimiter();
-    g_Dsp.m_Empty = CEmpty();
-    g_Dsp.m_Level = CLevel();
+    g_Dsp = CDsp();
 }

@@ -82,6 +82,5 @@ Stereo CBlockDriver::Run(F&& process, const Stereo& in) {
     return out;
 }
 
-// Releases the global chain, switches every panel off and puts the stages built so far (mixer,
-// meters, copy stage, limiter, noise gate, filters, both echoes) back to their defaults.
+// Releases the global chain, switches every panel off and puts every stage back to its defaults.
 void ResetChain();

@@ -1,0 +1,37 @@
+#pragma once
+// The user preset file: plain text, one item a line, each line ending in CR LF (a bare LF is read
+// as well):
+//   1                      two leading numbers, written as 1 and 3, read and ignored
+//   3
+//   NAME                   at most 19 characters are kept
+//   S                      number of settings, 0 to 22
+//   then S times: the panel index (0 to 21), the number of values N (0 to 10), N values ("%f")
+//
+// A file that breaks any of these limits, holds a number that does not parse, a name line longer
+// than 50 characters, control characters in the name or anything but blank lines after the last
+// setting is refused as a whole, with the reason and its line.
+
+#include <cstddef>
+#include <string>
+
+constexpr int kPresetFileMaxBytes = 64 * 1024;  // far above the largest file a save writes
+constexpr int kPresetNameLineMax = 50;
+
+struct PresetFileSetting {
+    int panel = 0;
+    int numValues = 0;
+    float value[10] = {};  // values beyond numValues are 0
+};
+
+struct PresetFileData {
+    char name[20] = {};
+    int numSettings = 0;
+    PresetFileSetting setting[22];
+};
+
+// Reads a file's bytes; false with the reason (for example "line 5: panel index 23 is outside 0 to
+// 21") and *pOut in an unspecified state.
+bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::string* pReason);
+
+// The file's text for a preset, CR LF line ends, the values with six decimals.
+std::string FormatPresetFile(const PresetFileData& data);

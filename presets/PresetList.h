@@ -1,0 +1,109 @@
+#pragma once
+// The preset list: 36 factory presets followed by the user presets read from files, the presets
+// panel's list arithmetic, and applying a preset to the running chain.
+
+#include <string>
+
+#include "presets/PresetFile.h"
+#include "surface/Button.h"
+
+constexpr int kMaxPresets = 1000;
+constexpr int kMaxPresetEffects = 22;
+constexpr int kPresetValues = 10;
+constexpr int kPresetNameChars = 19;
+
+// The presets panel's layout: four columns of names 150 pixels apart and nine rows 12 apart.
+constexpr int kPresetLayoutHeight = 110;  // the surface's layout height H
+constexpr int kPresetColumns = 4;
+constexpr int kPresetRows = 9;
+constexpr int kPresetCellsShown = kPresetColumns * kPresetRows;
+
+// One effect setting of a preset.
+class CPresetEffect {
+public:
+    int m_iEffect = 0;     // panel index 0..21
+    int m_iNumValues = 0;  // values read from or written to a file; 0 in factory presets
+    float m_fValue[kPresetValues] = {};
+    int m_iSpare = 0;
+};
+
+class CPreset {
+public:
+    char m_szName[52] = {};
+    int m_iNumEffects = 0;
+    CPresetEffect* m_pEffect[kMaxPresetEffects] = {};
+
+    explicit CPreset(const char* szName = "");
+    ~CPreset();
+    CPreset(const CPreset&) = delete;
+    CPreset& operator=(const CPreset&) = delete;
+
+    // Appends a setting with m_iNumValues 0; 0 when the next slot is occupied or there is none left.
+    int AddEffect(int iEffect, const float (&fValue)[kPresetValues]);
+};
+
+// Where the frame drawing puts one name of the list.
+struct PresetCell {
+    int position;  // list position of the preset drawn there
+    int x, y;
+    COLORREF colour;
+};
+
+class CPresetList {
+public:
+    CButton m_UpButton, m_DnButton, m_LoadButton, m_SaveButton, m_HotkeyButton;
+    int m_iTopRow = 0;
+    int m_iClickCol = 0, m_iClickRow = 0;
+    int m_iSelected = 0;
+    int m_bBusy = 0;  // a preset file is read or written: the panel ignores the mouse
+    int m_iCount = 0;
+    CPreset* m_pPreset[kMaxPresets] = {};
+    int m_bHotkeyMode = 0;
+    int m_iHotkey[10] = {};
+    int m_bRedraw = 0;  // the list, or a panel or button a preset changed, wants drawing
+
+    // Builds the factory presets, then reads the user presets (LoadUserPresets) when asked to. The
+    // program's global list is built without them, before the registry and the log exist; start-up
+    // calls LoadUserPresets once they do.
+    explicit CPresetList(int bLoadUserPresets = 1);
+    ~CPresetList();
+    CPresetList(const CPresetList&) = delete;
+    CPresetList& operator=(const CPresetList&) = delete;
+
+    // Applies m_pPreset[m_iSelected]; nothing when that is no preset (an empty cell was clicked).
+    void Apply();
+    // A mouse message while the presets panel is shown; 1 when it applied a preset.
+    int HandleMouse(int x, int y, int message);
+    // A typed digit while the presets panel is shown.
+    void OnDigitKey(int d);
+
+    // The list arithmetic the drawing uses: the title, the last top row "Dn" reaches and the cells
+    // shown (up to 36); CellAt gives the list position under a point of the list area, or -1.
+    const char* Title() const;
+    int LastTopRow() const;
+    int Cells(PresetCell (&cells)[kPresetCellsShown]) const;
+    int CellAt(int x, int y, int* pColumn, int* pRow) const;
+
+    // User preset files.
+    int LoadUserPresets();
+    void Search(const char* szFolder);
+    int Load(const char* szPath);
+    int SelectFile();
+    int Save();
+    // Writes the switched-on effects to szPath as Save does once it has its file name (the extension
+    // added, the overwrite question asked); 1 when written.
+    int SaveTo(const char* szPath);
+    // The preset folder: the installation folder's "Presets"; "" when there is none.
+    static std::string PresetFolder();
+
+    // The list position of a preset given by its position ("12") or its name (exact, then without
+    // regard to case); -1 when there is none.
+    int Find(const char* szNameOrNumber) const;
+
+private:
+    int Append(const PresetFileData& data);
+    void SearchFolder(const std::string& folder, int depth);
+    static void SaveTimerExpired(void* pContext);
+};
+
+extern CPresetList g_PresetList;
