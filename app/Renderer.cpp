@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/Reports.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
@@ -356,6 +357,10 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     }
     g_XEffects.Init();
     ApplyPanelSettings(o.sets, o.mixer);
+    SetUpTuner(o.tuning, o.string);
+    SetUpAnalyser(o.reportAnalyser, o.analyserMode, o.startOctave);
+    CAnalyserReport analyserReport;
+    analyserReport.Start();
 
     OutputFile outFile;
     int status = kRenderOk;
@@ -402,11 +407,12 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
             break;
         }
 
-        if (o.reportLevels) {
-            while (done + frames >= nextReport) {
-                PrintLevelsLine(out, static_cast<double>(nextReport) / in.Rate());
-                nextReport += reportStep;
-            }
+        if (o.reportAnalyser) analyserReport.Poll(out, static_cast<double>(done + frames) / in.Rate());
+        while ((o.reportLevels || o.reportTuner) && done + frames >= nextReport) {
+            const double t = static_cast<double>(nextReport) / in.Rate();
+            if (o.reportLevels) PrintLevelsLine(out, t);
+            if (o.reportTuner) PrintTunerLine(out, t);
+            nextReport += reportStep;
         }
 
         // The returned buffer takes the next block's input in its other half.

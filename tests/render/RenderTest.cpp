@@ -224,4 +224,54 @@ TEST_F(Render, LogGoesOnlyWhereAsked) {
     EXPECT_NE(log.find("InitDSP()"), std::string::npos) << log;
 }
 
+
+std::vector<int16_t> SineSamples(double freq, int rate, double seconds, double amplitude) {
+    std::vector<int16_t> v(static_cast<size_t>(rate * seconds));
+    for (size_t n = 0; n < v.size(); ++n)
+        v[n] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * 3.14159265358979 * freq * n / rate)));
+    return v;
+}
+
+TEST_F(Render, TunerReportsTheNoteAndTheAdvice) {
+    struct Case {
+        double freq;
+        const char* expect;
+    };
+    // String 1 of tuning 5 ("Std E") is the A string at 110 Hz.
+    const Case kCases[] = {{110.0, "in tune"}, {110.5, "tune down"}, {15.0, "no note"}, {2500.0, "no note"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.freq);
+        WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(c.freq, 48000, 3.0, 12000))));
+        std::string out;
+        ASSERT_EQ(Run("--set 19: --tuning 5 --string 1 --report tuner " + Path("in.wav") + " " + Path("out.wav"), &out),
+                  0);
+        // The last line shows the settled reading.
+        std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        EXPECT_NE(last.find(c.expect), std::string::npos) << last;
+        EXPECT_NE(last.find("110.00 Hz"), std::string::npos) << last;
+        if (c.freq == 110.0) {
+            EXPECT_NE(last.find("tuner: A "), std::string::npos) << last;
+        }
+    }
+}
+
+TEST_F(Render, AnalyserReportsTheLoudestBand) {
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(440.0, 48000, 1.0, 12000))));
+    std::string out;
+    ASSERT_EQ(Run("--report analyser --block 480 " + Path("in.wav") + " " + Path("out.wav"), &out), 0);
+    std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_NE(last.find("band 33"), std::string::npos) << last;
+    EXPECT_NE(last.find("440.0 Hz"), std::string::npos) << last;
+    EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 10);
+}
+
+TEST_F(Render, EveryPanelCanBeSwitchedOn) {
+    WriteFile(Path("in.wav"), WavImage(1, 1, 44100, 16, Mono16(SineSamples(196.0, 44100, 0.5, 8000))));
+    for (int p = 0; p < 22; ++p) {
+        SCOPED_TRACE(p);
+        std::string err;
+        EXPECT_EQ(Run("--set " + std::to_string(p) + ": " + Path("in.wav") + " " + Path("out.wav"), nullptr, &err), 0)
+            << err;
+    }
+}
 }  // namespace
