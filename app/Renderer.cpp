@@ -262,7 +262,11 @@ class OutputFile {
 public:
     bool Open(const std::string& path, int rate, RenderOptions::Format format) {
         m_Path = path;
-        m_TempPath = path + ".part-" + std::to_string(getpid());
+        // A device such as /dev/null is written directly; a file is written beside its final name and
+        // renamed into place once complete, so a failed render leaves nothing behind.
+        std::error_code ec;
+        m_bDirect = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+        m_TempPath = m_bDirect ? path : path + ".part-" + std::to_string(getpid());
         m_Format = format;
         m_iBits = format == RenderOptions::kS16 ? 16 : (format == RenderOptions::kS24 ? 24 : 32);
         WAVEFORMATEX f{};
@@ -300,7 +304,7 @@ public:
             return false;
         }
         std::error_code ec;
-        std::filesystem::rename(m_TempPath, m_Path, ec);
+        if (!m_bDirect) std::filesystem::rename(m_TempPath, m_Path, ec);
         if (ec) {
             *pError = ec.message();
             Discard();
@@ -313,7 +317,7 @@ public:
         if (m_bOpen) m_Wav.Close();
         m_bOpen = false;
         std::error_code ec;
-        std::filesystem::remove(m_TempPath, ec);
+        if (!m_bDirect) std::filesystem::remove(m_TempPath, ec);
     }
 
     const char* Reason() { return m_Wav.LastError(); }
@@ -321,6 +325,7 @@ public:
 private:
     CWavFile m_Wav;
     std::string m_Path, m_TempPath;
+    bool m_bDirect = false;
     std::vector<BYTE> m_Bytes;
     RenderOptions::Format m_Format = RenderOptions::kS16;
     int m_iBits = 16;

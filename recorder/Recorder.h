@@ -100,6 +100,7 @@ public:
 
 private:
     int m_iAllocated = 0;  // frames allocated per array, for freeing
+    size_t m_dwFileBufferWords = 0;
     std::atomic<int> m_bMetersParked{0};
     std::thread m_Worker;
 

@@ -274,4 +274,12 @@ TEST_F(Render, EveryPanelCanBeSwitchedOn) {
             << err;
     }
 }
+
+TEST_F(Render, ADeviceAsOutputIsWrittenInPlace) {
+    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(4800, 5))));
+    std::string out;
+    ASSERT_EQ(Run("--report levels " + Path("in.wav") + " /dev/null", &out), 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_FALSE(out.empty());
+}
 }  // namespace

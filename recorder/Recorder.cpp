@@ -1,0 +1,485 @@
+#include "recorder/Recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "diag/Log.h"
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "dsp/Memory.h"
+#include "platform/FileChooser.h"
+#include "platform/MessageBox.h"
+#include "platform/System.h"
+#include "platform/Timer.h"
+#include "recorder/SampleConvert.h"
+#include "surface/XEffects.h"
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int kPlayButton = 1;
+
+}  // namespace
+
+CRecorder::CRecorder() : m_iCapacity(static_cast<int>(360.0f * g_fSamplingFreq)) {}
+
+CRecorder::~CRecorder() {
+    Release();
+}
+
+int CRecorder::CapacityFor(uint64_t totalKB, float fs, int current) {
+    if (totalKB > 500000) return static_cast<int>(600.0 * fs);
+    if (totalKB > 250000 && totalKB < 500000) return static_cast<int>(300.0 * fs);
+    return current;
+}
+
+int CRecorder::Init() {
+    if (!m_fOutput.Alloc("Record", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+
+    // Ten minutes where the machine has the memory for it, five on a smaller one.
+    MemoryStatus memory;
+    if (GetMemoryStatus(&memory)) m_iCapacity = CapacityFor(memory.totalPhys / 1024, g_fSamplingFreq, m_iCapacity);
+    m_iCapacity = std::max(m_iCapacity, 0);
+
+    m_pnSamples[0] = AllocShorts(static_cast<size_t>(m_iCapacity));
+    m_pnSamples[1] = AllocShorts(static_cast<size_t>(m_iCapacity));
+    if (!m_pnSamples[0] || !m_pnSamples[1]) {
+        for (short*& p : m_pnSamples) p = FreeShorts(p, static_cast<size_t>(m_iCapacity));
+        m_iCapacity = 0;
+        m_iAllocated = 0;
+        m_bReady = 0;
+        g_Log.Print("CRecorder::Init() FAILED out of memory");
+        return 0;
+    }
+    m_iAllocated = m_iCapacity;
+
+    // The earlier recording is gone: what may still be played or saved plays as silence, and the
+    // positions stay inside the arrays of the new size.
+    m_iEnd = std::min(m_iEnd.load(), m_iCapacity);
+    m_iLength = std::min(m_iLength.load(), m_iCapacity);
+    m_iPos = std::min(m_iPos.load(), m_iCapacity);
+    size_t used = static_cast<size_t>(std::max(m_iEnd.load(), m_iLength.load()));
+    for (short* p : m_pnSamples) std::memset(p, 0, used * sizeof(short));
+
+    m_bReady = m_iCapacity > 0;
+    g_Log.Print("CRecorder::Init() Record buffer size in bytes = ", static_cast<DWORD>(4u * m_iCapacity));
+    return 1;
+}
+
+void CRecorder::Release() {
+    // A file thread still moving data works on the arrays: let it finish first.
+    WaitForFileThread();
+    m_fOutput.Free("Record", "m_fOutput");
+    for (short*& p : m_pnSamples) p = FreeShorts(p, static_cast<size_t>(m_iAllocated));
+    m_iAllocated = 0;
+}
+
+CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
+    if (!m_bReady.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
+    const int B = g_iBlockSize;
+    const int pos = m_iPos.load(kRelaxed);
+
+    // The limit: only whole blocks that end before it are recorded.
+    if (pos < 0 || pos + B >= m_iEnd.load(kRelaxed) || pos + B > m_iAllocated) {
+        m_bRecording.store(0, kRelaxed);
+        return &m_fOutput;
+    }
+
+    // Store both channels as 16-bit values, truncated toward zero and held to the 16-bit range.
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* src = pIn->pfChannel[ch] + index;
+        short* dst = m_pnSamples[ch] + pos;
+        for (int k = 0; k < B; ++k) dst[k] = RecorderSample(src[k]);
+    }
+
+    m_iPos.store(pos + B, kRelaxed);
+    m_iLength.store(pos + B, kRelaxed);
+    m_dwPercentageLoaded.store(static_cast<DWORD>(static_cast<int64_t>(pos + B) * 100 / std::max(m_iCapacity, 1)),
+                               kRelaxed);
+    return &m_fOutput;
+}
+
+CSampleBuffer* CRecorder::PlayBlock(CSampleBuffer* pIn, int index) {
+    if (!m_bPlaying.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
+    const int B = g_iBlockSize;
+    const int end = std::min(m_iEnd.load(kRelaxed), m_iAllocated);
+    const int pos = std::max(m_iPos.load(kRelaxed), 0);
+    m_dwPercentageLoaded.store(end > 0 ? static_cast<DWORD>(static_cast<double>(pos) / end * 100.0 + 0.5) : 0,
+                               kRelaxed);
+
+    // Copy the recording into the block; frames past its end play as silence.
+    bool reachedEnd = false;
+    int i = pos;
+    for (int ch = 0; ch < 2; ++ch) {
+        const short* src = m_pnSamples[ch];
+        float* dst = m_fOutput.pfChannel[ch] + index;
+        i = pos;
+        for (int k = 0; k < B; ++k) {
+            if (i < end) {
+                dst[k] = static_cast<float>(src[i++]);
+            } else {
+                dst[k] = 0.0f;
+                reachedEnd = true;
+            }
+        }
+    }
+
+    if (reachedEnd) {
+        g_XEffects.m_RecorderButton[kPlayButton].m_bLit = 0;
+        m_bButtonsChanged.store(1, kRelaxed);
+        m_bPlaying.store(0, kRelaxed);
+        m_dwPercentageLoaded.store(0, kRelaxed);
+    }
+    m_iPos.store(i, kRelaxed);
+    return &m_fOutput;
+}
+
+int CRecorder::Record() {
+    // A file transfer works on the arrays: a recording now would destroy the take being saved.
+    if (m_bRecording || m_bPlaying || m_bLoading || m_bSaving) return 0;
+    Clear();
+    m_iLength = 0;
+    m_iEnd = m_iCapacity;
+    m_bRecording = 1;
+    return 1;
+}
+
+int CRecorder::Play() {
+    if (m_bRecording || m_bLoading) return 0;
+    m_iPos = 0;
+    m_dwPercentageLoaded = 0;
+    m_bPlaying = 1;
+    return 1;
+}
+
+void CRecorder::Pause() {
+    m_bPaused = !m_bPaused;
+}
+
+void CRecorder::Stop() {
+    if (m_bRecording) {
+        m_bRecording = 0;
+        m_iEnd = m_iPos.load();
+    }
+    m_bPlaying = 0;
+    m_bRecording = 0;
+    m_bPaused = 0;
+    m_dwPercentageLoaded = 0;
+    m_iPos = 0;
+}
+
+void CRecorder::Rewind() {
+    m_iPos = std::max(m_iPos - static_cast<int>(g_fSamplingFreq), 0);
+}
+
+void CRecorder::Forward() {
+    m_iPos = std::min(m_iPos + static_cast<int>(g_fSamplingFreq), m_iEnd.load());
+}
+
+void CRecorder::Clear() {
+    for (short* p : m_pnSamples)
+        if (p) std::memset(p, 0, static_cast<size_t>(m_iAllocated) * sizeof(short));
+}
+
+RecorderBar CRecorder::Bar() const {
+    RecorderBar b;
+    b.panelX1 = 434;
+    b.panelY1 = 121;
+    b.panelX2 = 434 + m_iBarWidth;
+    b.panelY2 = 131;
+    b.grooveX1 = 436;
+    b.grooveY1 = 123;
+    b.grooveX2 = 433 + m_iBarWidth;
+    b.grooveY2 = 128;
+    b.fillX1 = 436;
+    b.fillY1 = 123;
+    b.fillX2 = 436 + BarFillLength();
+    b.fillY2 = 128;
+    return b;
+}
+
+int CRecorder::BarFillLength() const {
+    // A transfer of fewer than 100 frames per percent counts past 100: the fill stops at the end.
+    DWORD percent = std::min<DWORD>(m_dwPercentageLoaded.load(), 100);
+    return static_cast<int>(static_cast<double>(percent) * static_cast<double>(0.01f) * (m_iBarWidth - 5));
+}
+
+std::string CRecorder::StartFolder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0]) return "";
+    std::error_code ec;
+    std::string music = std::string(home) + "/Music";
+    return std::filesystem::is_directory(music, ec) ? music : home;
+}
+
+void CRecorder::ParkMeters() {
+    if (m_bMetersParked.exchange(1)) return;
+    CLevel& level = g_Dsp.m_Level;
+    level.m_bShowSaved = level.m_bShow;
+    level.m_bShow = 0;
+    // The analyser's "on" joins here (m_bSavedOn = m_bOn, m_bOn = 0) once it is part of the chain.
+}
+
+void CRecorder::RestoreMeters() {
+    if (!m_bMetersParked.exchange(0)) return;
+    CLevel& level = g_Dsp.m_Level;
+    level.m_bShow = level.m_bShowSaved;
+}
+
+void CRecorder::WaitForFileThread() {
+    if (m_Worker.joinable() && m_Worker.get_id() != std::this_thread::get_id()) m_Worker.join();
+}
+
+void CRecorder::DrawProgress() {
+    if (m_pDrawProgress) m_pDrawProgress(this);
+}
+
+int CRecorder::AllocFileBuffer(DWORD bytes) {
+    FreeFileBuffer();
+    short* p = AllocShorts((static_cast<size_t>(bytes) + 1) / 2);
+    m_pFileBuffer = reinterpret_cast<BYTE*>(p);
+    m_dwFileBufferWords = p ? (static_cast<size_t>(bytes) + 1) / 2 : 0;
+    return p != nullptr;
+}
+
+void CRecorder::FreeFileBuffer() {
+    FreeShorts(reinterpret_cast<short*>(m_pFileBuffer), m_dwFileBufferWords);
+    m_pFileBuffer = nullptr;
+    m_dwFileBufferWords = 0;
+}
+
+void CRecorder::EndLoad() {
+    m_bLoading = 0;
+    RestoreMeters();
+}
+
+void CRecorder::EndSave() {
+    m_bSaving = 0;
+    RestoreMeters();
+}
+
+void CRecorder::LoadTimerExpired(void* pContext) {
+    static_cast<CRecorder*>(pContext)->EndLoad();
+}
+
+void CRecorder::SaveTimerExpired(void* pContext) {
+    static_cast<CRecorder*>(pContext)->EndSave();
+}
+
+int CRecorder::Save() {
+    if (m_bLoading || m_bSaving) {
+        g_Log.Print("CRecorder::Save() FAILED a file transfer is running");
+        return 0;
+    }
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = static_cast<DWORD>(g_fSamplingFreq);
+    wfx.nBlockAlign = 4;
+    wfx.nAvgBytesPerSec = 4 * wfx.nSamplesPerSec;
+    wfx.wBitsPerSample = 16;
+    wfx.cbSize = 0;
+    m_bSaving = 1;
+
+    std::string file = SaveFileChooser(GetTimerWindow(), "wav", StartFolder().c_str());
+    if (file.empty() || m_iEnd == 0) {
+        EndSave();
+        return 0;
+    }
+    if (FILE* existing = std::fopen(file.c_str(), "rb")) {
+        std::fclose(existing);
+        if (MessageBoxA(GetTimerWindow(), "The file already exists, do you want to overwrite it?", "Error",
+                        MB_YESNO) != IDYES) {
+            EndSave();
+            return 0;
+        }
+    }
+    WaitForFileThread();
+    if (FAILED(m_WaveFile.Open(file.c_str(), &wfx, WAVEFILE_WRITE))) {
+        g_Log.Print("CRecorder::Save() FAILED", m_WaveFile.LastError());
+        EndSave();
+        return 0;
+    }
+    try {
+        m_Worker = std::thread(&CRecorder::WriteInBlocks, this);
+    } catch (const std::system_error&) {
+        g_Log.Print("CRecorder::Save() FAILED", "cannot start the file thread");
+        m_WaveFile.Close();
+        EndSave();
+        return 0;
+    }
+    return 1;
+}
+
+void CRecorder::WriteInBlocks() {
+    // One hundredth of the frames per block, and at least one frame so that short takes finish.
+    const DWORD dwSize = 4u * static_cast<DWORD>(std::max(m_iLength.load(), 0));
+    m_dwFileBlockSize = std::max<DWORD>(4u * (dwSize / 4u / 100u), 4u);
+    g_Log.Print("CRecorder::WriteInBlocks() dwSize            = ", dwSize);
+    g_Log.Print("CRecorder::WriteInBlocks() m_dwFileBlockSize = ", m_dwFileBlockSize);
+
+    m_dwBytesDone = 0;
+    m_dwPercentageLoaded = 0;
+    m_dwNumBlocksLoaded = 0;
+    if (!AllocFileBuffer(m_dwFileBlockSize)) {
+        g_Log.Print("CRecorder::WriteInBlocks() FAILED out of memory");
+    } else {
+        int f = 0;
+        while (m_dwBytesDone < dwSize) {
+            m_dwFileBlockSize = std::min(m_dwFileBlockSize, dwSize - m_dwBytesDone);
+            // Frames as left then right sample, 16-bit little-endian.
+            BYTE* p = m_pFileBuffer;
+            for (DWORD n = m_dwFileBlockSize / 4; n > 0; --n, ++f) {
+                const uint16_t l = static_cast<uint16_t>(m_pnSamples[0][f]);
+                const uint16_t r = static_cast<uint16_t>(m_pnSamples[1][f]);
+                *p++ = static_cast<BYTE>(l);
+                *p++ = static_cast<BYTE>(l >> 8);
+                *p++ = static_cast<BYTE>(r);
+                *p++ = static_cast<BYTE>(r >> 8);
+            }
+            DWORD written = 0;
+            if (FAILED(m_WaveFile.Write(m_dwFileBlockSize, m_pFileBuffer, &written))) {
+                g_Log.Print("CRecorder::WriteInBlocks() Write() FAILED m_dwNumBlocksLoaded = ",
+                            m_dwNumBlocksLoaded.load());
+                break;
+            }
+            m_dwBytesDone += m_dwFileBlockSize;
+            m_dwPercentageLoaded += 1;
+            m_dwNumBlocksLoaded += 1;
+            g_Log.Print("CRecorder::WriteInBlocks() m_dwPercentageLoaded = ", m_dwPercentageLoaded.load());
+            DrawProgress();
+        }
+        g_Log.Print("CRecorder::WriteInBlocks() done, bytes saved = ", m_dwBytesDone.load());
+    }
+
+    FreeFileBuffer();
+    if (FAILED(m_WaveFile.Close())) g_Log.Print("CRecorder::Save() Close() FAILED");
+    StartOneShotTimer(kTimerWavSaved, 100, SaveTimerExpired, this);
+}
+
+int CRecorder::LoadInBlocks() {
+    if (m_bLoading || m_bSaving) {
+        g_Log.Print("CRecorder::LoadInBlocks() FAILED a file transfer is running");
+        return 0;
+    }
+    m_bLoading = 1;
+    m_dwBytesDone = 0;
+    m_dwPercentageLoaded = 0;
+    m_dwNumBlocksLoaded = 0;
+
+    std::string file = OpenFileChooser(GetTimerWindow(), "wav", StartFolder().c_str());
+    if (file.empty()) {
+        EndLoad();
+        return 0;
+    }
+    WaitForFileThread();
+    if (FAILED(m_WaveFile.Open(file.c_str(), nullptr, WAVEFILE_READ))) {
+        g_Log.Print("\nCRecorder::LoadInBlocks() FAILED", m_WaveFile.LastError());
+        EndLoad();
+        return 0;
+    }
+
+    const WAVEFORMATEX& f = *m_WaveFile.m_pwfx;
+    const DWORD align = f.nBlockAlign;
+    const DWORD size = m_WaveFile.DataBytes();
+    g_Log.Print("\nCRecorder::LoadInBlocks() Filename = ", file.c_str());
+    // One hundredth of the data in whole frames, and at least one frame so that short files finish.
+    m_dwFileBlockSize = std::max<DWORD>(align * (size / 100 / align), align);
+    char line[256];
+    std::snprintf(line, sizeof line, "CRecorder::LoadInBlocks() sampling info : %d Hz, %d bit, %d channel",
+                  static_cast<int>(f.nSamplesPerSec), f.wBitsPerSample, f.nChannels);
+    g_Log.Print(line);
+
+    // The data after rate conversion must fit below the capacity.
+    const float step = static_cast<float>(f.nSamplesPerSec) / g_fSamplingFreq;
+    const double converted = std::floor(static_cast<double>(size) * static_cast<double>(1.0f / step));
+    if (!(converted < static_cast<double>(align) * static_cast<double>(m_iCapacity))) {
+        g_Log.Print("CRecorder::LoadInBlocks() FAILED File too big");
+        MessageBoxA(GetTimerWindow(), "File too big", "Error", MB_OK);
+        m_WaveFile.Close();
+        EndLoad();
+        return 0;
+    }
+    if (!AllocFileBuffer(m_dwFileBlockSize)) {
+        g_Log.Print("CRecorder::LoadInBlocks() FAILED out of memory");
+        m_WaveFile.Close();
+        EndLoad();
+        return 0;
+    }
+
+    Clear();
+    try {
+        m_Worker = std::thread(&CRecorder::ReadInBlocks, this);
+    } catch (const std::system_error&) {
+        g_Log.Print("CRecorder::LoadInBlocks() FAILED cannot start the file thread");
+        FreeFileBuffer();
+        m_WaveFile.Close();
+        EndLoad();
+        return 0;
+    }
+    return 1;
+}
+
+int CRecorder::ConvertBlock(DWORD bytes, int i) {
+    const WAVEFORMATEX& f = *m_WaveFile.m_pwfx;
+    const int channels = f.nChannels, bits = f.wBitsPerSample, align = f.nBlockAlign;
+    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return i;
+    // 32-bit IEEE floats are full scale at 1.0; every other tag is read as integers of its size.
+    const bool isFloat = bits == 32 && WavFormatTag(&f) == WAVE_FORMAT_IEEE_FLOAT;
+    const int sampleBytes = bits / 8;
+
+    // Every output frame takes the file frame nearest below it in time, counted from this block's
+    // first frame.
+    const float step = static_cast<float>(f.nSamplesPerSec) / g_fSamplingFreq;
+    const int frames = static_cast<int>(bytes / static_cast<DWORD>(align));
+    const int n = static_cast<int>(static_cast<float>(frames) * (1.0f / step));
+    for (int t = 0; t < n && i < m_iAllocated; ++t) {
+        int source = std::min(static_cast<int>(static_cast<float>(t) * step), frames - 1);
+        const BYTE* p = m_pFileBuffer + static_cast<size_t>(source) * static_cast<size_t>(align);
+        short left = isFloat ? RecorderSample(WavSampleToFloat(p, 32, true)) : WavSampleTo16(p, bits);
+        short right = left;
+        if (channels == 2) {
+            p += sampleBytes;
+            right = isFloat ? RecorderSample(WavSampleToFloat(p, 32, true)) : WavSampleTo16(p, bits);
+        }
+        m_pnSamples[0][i] = left;
+        m_pnSamples[1][i] = right;
+        ++i;
+    }
+    return i;
+}
+
+void CRecorder::ReadInBlocks() {
+    const DWORD size = m_WaveFile.DataBytes();
+    int i = 0;
+    while (m_dwBytesDone < size) {
+        m_dwFileBlockSize = std::min(m_dwFileBlockSize, size - m_dwBytesDone);
+        DWORD got = 0;
+        HRESULT hr = m_WaveFile.Read(m_pFileBuffer, m_dwFileBlockSize, &got);
+        if (FAILED(hr) || got == 0) {
+            // A data chunk longer than the file: keep the whole frames that did arrive.
+            g_Log.Print("CRecorder::ReadInBlocks() Read() FAILED m_dwNumBlocksLoaded = ", m_dwNumBlocksLoaded.load());
+            i = ConvertBlock(got, i);
+            break;
+        }
+        m_dwBytesDone += got;
+        m_dwPercentageLoaded += 1;
+        m_dwNumBlocksLoaded += 1;
+        DrawProgress();
+        i = ConvertBlock(got, i);
+    }
+
+    g_Log.Print("CRecorder::ReadInBlocks() done, bytes loaded   = ", m_dwBytesDone.load());
+    g_Log.Print("");
+    m_iEnd = i;
+    m_iLength = i;
+    if (FAILED(m_WaveFile.Close())) g_Log.Print("CRecorder::ReadInBlocks() Close() FAILED");
+    FreeFileBuffer();
+    m_dwPercentageLoaded = 0;
+    StartOneShotTimer(kTimerWavLoaded, 100, LoadTimerExpired, this);
+}

@@ -1,0 +1,304 @@
+#include "JackRig.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Quiet(const char*) {}
+
+// Starts argv with its output in `log` and its working folder `dir`; the process id or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
+            const std::string& err) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // Only calls that are safe after fork in a threaded process, up to exec.
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) _exit(126);
+    dup2(o, 1);
+    dup2(e, 2);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    // A new process group, so a terminal's Ctrl-C reaches the test only.
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int Reap(pid_t pid, int timeoutMs, int* pStatus) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            *pStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return 1;
+        }
+        if (r < 0) return -1;
+        if (Clock::now() >= end) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (ReadFile(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string UniqueServerName() {
+    static int s_iCount = 0;
+    return "vxtest-" + std::to_string(getpid()) + "-" + std::to_string(++s_iCount);
+}
+
+bool JackServer::Start(const std::string& dir, int rate, int period, std::string* pWhy) {
+    Stop();
+    m_Name = UniqueServerName();
+    m_Log = dir + "/jackd-" + m_Name + ".log";
+    m_Pid = Spawn({"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)},
+                  "", m_Log, m_Log + ".err");
+    if (m_Pid < 0) {
+        *pWhy = "cannot start jackd";
+        return false;
+    }
+    setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        int status = 0;
+        if (Reap(m_Pid, 0, &status) == 1) {
+            m_Pid = -1;
+            *pWhy = "jackd ended at once with status " + std::to_string(status) + ": " + ReadFile(m_Log + ".err");
+            return false;
+        }
+        jack_status_t st{};
+        if (jack_client_t* c = jack_client_open("vxprobe-wait", JackNoStartServer, &st)) {
+            jack_client_close(c);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    *pWhy = "jackd -n " + m_Name + " did not come up within 10 s: " + ReadFile(m_Log + ".err");
+    Kill();
+    return false;
+}
+
+void JackServer::Stop() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGTERM);
+    int status = 0;
+    if (Reap(m_Pid, 3000, &status) != 1) {
+        kill(m_Pid, SIGKILL);
+        Reap(m_Pid, 3000, &status);
+    }
+    m_Pid = -1;
+}
+
+void JackServer::Kill() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    int status = 0;
+    Reap(m_Pid, 3000, &status);
+    m_Pid = -1;
+}
+
+bool JackProbe::Open(double maxSeconds, std::string* pWhy) {
+    jack_status_t st{};
+    m_pPlay = jack_client_open("vxplay", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
+    m_pRec = jack_client_open("vxrec", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
+    if (!m_pPlay || !m_pRec) {
+        *pWhy = "cannot open the probe's JACK clients";
+        return false;
+    }
+    m_pOut = jack_port_register(m_pPlay, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    m_pIn[0] = jack_port_register(m_pRec, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    m_pIn[1] = jack_port_register(m_pRec, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    const size_t frames = static_cast<size_t>(maxSeconds * jack_get_sample_rate(m_pRec));
+    for (auto& r : m_Rec) r.assign(frames, 0.0f);
+    jack_set_process_callback(m_pPlay, PlayProcess, this);
+    jack_set_process_callback(m_pRec, RecProcess, this);
+    jack_set_xrun_callback(m_pRec, Xrun, this);
+    if (!m_pOut || !m_pIn[0] || !m_pIn[1] || jack_activate(m_pPlay) != 0 || jack_activate(m_pRec) != 0) {
+        *pWhy = "cannot register or activate the probe's ports";
+        return false;
+    }
+    return true;
+}
+
+void JackProbe::Close() {
+    if (m_pPlay) jack_client_close(m_pPlay);
+    if (m_pRec) jack_client_close(m_pRec);
+    m_pPlay = m_pRec = nullptr;
+}
+
+bool JackProbe::Play(const std::vector<float>& signal) {
+    if (m_bArmed.load()) return false;
+    m_Signal = signal;
+    m_Start.store(-1);
+    m_bArmed.store(1);
+    return true;
+}
+
+int JackProbe::PlayProcess(jack_nframes_t n, void* arg) {
+    JackProbe* p = static_cast<JackProbe*>(arg);
+    float* out = static_cast<float*>(jack_port_get_buffer(p->m_pOut, n));
+    const int64_t t = jack_last_frame_time(p->m_pPlay);
+    if (p->m_bArmed.load() && p->m_Start.load() < 0) p->m_Start.store(t);
+    const int64_t start = p->m_Start.load();
+    const int64_t size = static_cast<int64_t>(p->m_Signal.size());
+    for (jack_nframes_t i = 0; i < n; ++i) {
+        const int64_t k = t + i - start;
+        out[i] = start >= 0 && k >= 0 && k < size ? p->m_Signal[static_cast<size_t>(k)] : 0.0f;
+    }
+    if (start >= 0 && t + n - start >= size) p->m_bArmed.store(0);
+    return 0;
+}
+
+int JackProbe::RecProcess(jack_nframes_t n, void* arg) {
+    JackProbe* p = static_cast<JackProbe*>(arg);
+    const int64_t t = jack_last_frame_time(p->m_pRec);
+    if (p->m_RecBase.load() < 0) p->m_RecBase.store(t);
+    const int64_t pos = t - p->m_RecBase.load();
+    if (pos >= 0 && pos + n <= static_cast<int64_t>(p->m_Rec[0].size())) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* in = static_cast<const float*>(jack_port_get_buffer(p->m_pIn[ch], n));
+            std::memcpy(p->m_Rec[ch].data() + pos, in, sizeof(float) * n);
+        }
+        p->m_RecEnd.store(pos + n);
+    }
+    return 0;
+}
+
+int JackProbe::Xrun(void* arg) {
+    static_cast<JackProbe*>(arg)->m_Xruns.fetch_add(1);
+    return 0;
+}
+
+bool JackProbe::WaitPlayed(int64_t tail, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        const int64_t start = m_Start.load();
+        if (start >= 0 && m_RecBase.load() >= 0 &&
+            m_RecBase.load() + m_RecEnd.load() >= start + static_cast<int64_t>(m_Signal.size()) + tail && !m_bArmed.load())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+float JackProbe::Recorded(int ch, int64_t t) const {
+    const int64_t k = t - m_RecBase.load();
+    if (k < 0 || k >= m_RecEnd.load()) return std::nanf("");
+    return m_Rec[ch][static_cast<size_t>(k)];
+}
+
+std::vector<float> JackProbe::Take(int ch, int64_t from, size_t count) const {
+    std::vector<float> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = Recorded(ch, from + static_cast<int64_t>(i));
+    return v;
+}
+
+int JackProbe::Period() const { return static_cast<int>(jack_get_buffer_size(m_pRec)); }
+int JackProbe::Rate() const { return static_cast<int>(jack_get_sample_rate(m_pRec)); }
+
+bool JackProbe::WaitConnected(const char* from, const char* to, int timeoutMs) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        jack_port_t* p = jack_port_by_name(m_pRec, from);
+        if (p && jack_port_connected_to(p, to)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+jack_latency_range_t JackProbe::Latency(const char* port, jack_latency_callback_mode_t mode) const {
+    jack_latency_range_t r{0, 0};
+    if (jack_port_t* p = jack_port_by_name(m_pRec, port)) jack_port_get_latency_range(p, mode, &r);
+    return r;
+}
+
+bool LiveProcess::Start(const std::string& dir, const std::vector<std::string>& args, bool connectToProbe) {
+    m_Dir = dir;
+    {
+        std::ofstream reg(dir + "/registry.txt");
+        reg << "[HKEY_LOCAL_MACHINE\\Software\\ASIO\\ASIO4ALL v2]\n";
+        if (connectToProbe)
+            reg << "JackInput=vxplay:out\nJackOutput1=vxrec:in_1\nJackOutput2=vxrec:in_2\n";
+        else
+            reg << "JackInput=none\nJackOutput1=none\nJackOutput2=none\n";
+    }
+    setenv("VEXAPHON_REGISTRY", (dir + "/registry.txt").c_str(), 1);
+    std::vector<std::string> argv = {std::string(VX_BINARY_DIR) + "/vexaphon-live"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_Pid = Spawn(argv, dir, dir + "/stdout.txt", dir + "/stderr.txt");
+    unsetenv("VEXAPHON_REGISTRY");
+    m_iStatus = -1;
+    return m_Pid > 0;
+}
+
+void LiveProcess::Signal(int sig) const {
+    if (m_Pid > 0) kill(m_Pid, sig);
+}
+
+int LiveProcess::Wait(int timeoutMs) {
+    if (m_Pid <= 0) return m_iStatus;
+    int status = 0;
+    if (Reap(m_Pid, timeoutMs, &status) != 1) return -1;
+    m_Pid = -1;
+    m_iStatus = status;
+    return status;
+}
+
+bool LiveProcess::Alive() {
+    if (m_Pid <= 0) return false;
+    int status = 0;
+    if (Reap(m_Pid, 0, &status) == 1) {
+        m_Pid = -1;
+        m_iStatus = status;
+        return false;
+    }
+    return true;
+}
+
+void LiveProcess::Kill() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    Wait(3000);
+}
+
+std::string LiveProcess::Stdout() const { return ReadFile(m_Dir + "/stdout.txt"); }
+std::string LiveProcess::Stderr() const { return ReadFile(m_Dir + "/stderr.txt"); }
+std::string LiveProcess::Log() const { return ReadFile(m_Dir + "/Logfile.txt"); }
