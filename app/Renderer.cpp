@@ -298,7 +298,8 @@ public:
 
     bool Finish(std::string* pError) {
         m_bOpen = false;
-        if (FAILED(m_Wav.Close())) {
+        // A device cannot take back the final chunk sizes; only a file must finish cleanly.
+        if (FAILED(m_Wav.Close()) && !m_bDirect) {
             *pError = "cannot finish writing";
             Discard();
             return false;

@@ -43,6 +43,7 @@ int CDsp::InitDSP() {
     if (!m_Level.Init()) return 0;
     if (!m_Mixer.Init()) return 0;
     if (!m_Limiter.Init()) return 0;
+    if (!m_Recorder.Init()) return 0;
     if (!m_Empty.Init()) return 0;
     if (!m_Analyser.Init()) return 0;
 
@@ -80,6 +81,7 @@ void CDsp::Release() {
     m_Level.Release();
     m_Mixer.Release();
     m_Limiter.Release();
+    m_Recorder.Release();
     m_Empty.Release();
     m_Analyser.Release();
 }
@@ -89,11 +91,18 @@ CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     const CEffectPanel* panel = g_XEffects.m_Panel;
     auto on = [panel](int k) { return panel[k].m_bPower != 0; };
     // The recorder's playing flag decides where the analyser measures.
-    const int recorderPlaying = 0;
+    CRecorder& rec = m_Recorder;
+    const int recorderPlaying = rec.m_bPlaying;
 
     CSampleBuffer* x = m_Mixer.ProcessIn(pIn, index);
     if (!m_Level.m_bSuspended) m_Level.MeterIn(x, index);
     x = m_Empty.Process(x, index);
+    // The recorder before the effects: with "Fx" its playback feeds them, without it it records here.
+    if (rec.m_bFx) {
+        if (rec.m_bPlaying && !rec.m_bRecording) x = rec.PlayBlock(x, index);
+    } else if (rec.m_bRecording && !rec.m_bPlaying) {
+        rec.RecordBlock(x, index);
+    }
     if (on(kNoiseGate)) x = m_NoiseGate.Process(x, index);
 
     // The analyser measures the gated signal, or the recorder's playback while it plays.
@@ -126,11 +135,15 @@ CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (on(kMTEcho)) x = m_Delay.Process(x, index);
     if (on(kEcho)) x = m_Delay2.Process(x, index);
 
+    // Without "Fx" the playback takes the place of the effects' output.
+    if (!rec.m_bFx && rec.m_bPlaying && !rec.m_bRecording) x = rec.PlayBlock(x, index);
     if (deferAnalysis) m_Analyser.Process(x, index);
     if (on(kTuner)) m_Tuner.Process(x, index, &m_Analyser);
 
     x = m_Mixer.ProcessOut(x, index);
     x = m_Limiter.Process(x, index);
     if (!m_Level.m_bSuspended) x = m_Level.MeterOut(x, index);
+    // With "Fx" the recorder takes the finished output.
+    if (rec.m_bFx && rec.m_bRecording && !rec.m_bPlaying) rec.RecordBlock(x, index);
     return x;
 }

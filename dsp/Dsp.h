@@ -27,6 +27,7 @@
 #include "effects/WahWah.h"
 #include "measure/Analyser.h"
 #include "measure/Tuner.h"
+#include "recorder/Recorder.h"
 
 // Panel numbers of the effects, also their identities in presets.
 enum EPanel {
@@ -63,6 +64,7 @@ public:
     CMixer m_Mixer;
     CLimiter m_Limiter;
     CEmpty m_Empty;
+    CRecorder m_Recorder;
     CAnalyser m_Analyser;
     CLevel m_Level;
 
