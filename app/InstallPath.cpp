@@ -19,7 +19,8 @@ bool InstallKeyExists() {
         if (child.size() != name.size()) continue;
         bool same = true;
         for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(child[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+            same = std::tolower(static_cast<unsigned char>(child[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
         if (same) return true;
     }
     return false;
@@ -35,7 +36,8 @@ int GetInstallPath(char* szBuffer) {
         return 0;
     }
     unsigned size = kInstallPathLen;
-    if (RegQueryString(HKEY_LOCAL_MACHINE, kInstallKey, kInstallPathValue, szBuffer, &size) != ERROR_SUCCESS) {
+    if (RegQueryString(HKEY_LOCAL_MACHINE, kInstallKey, kInstallPathValue, szBuffer, &size) !=
+        ERROR_SUCCESS) {
         szBuffer[0] = 0;
         g_Log.Print("GetInstallPath() RegQueryValueEx() FAILED");
         return 0;

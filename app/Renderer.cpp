@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/PresetOptions.h"
 #include "app/Reports.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
@@ -28,6 +29,7 @@ const char* kProgram = "vexaphon-render";
 
 const char* RenderUsage() {
     return "Usage: vexaphon-render [options] INPUT.wav OUTPUT.wav\n"
+           "       vexaphon-render [--preset ...] [--set ...] --list-presets | --save-preset FILE.qpr\n"
            "\n"
            "Runs a WAV file through Vexaphon's effect chain, block by block, exactly as live audio\n"
            "runs, and writes the result as a stereo WAV file. Use it to re-amp a dry recording.\n"
@@ -42,6 +44,13 @@ const char* RenderUsage() {
            "                       fields in knob order, as a preset does (times in seconds,\n"
            "                       percentages as fractions, gains in dB). Repeatable. The panels\n"
            "                       and their values are listed at the end.\n"
+           "  --preset NAME|NUMBER apply a preset before the --set options, as a click in the preset\n"
+           "                       list does: a factory or user preset by its name or list position\n"
+           "  --preset-file FILE   apply the preset held in a preset file (.qpr)\n"
+           "  --list-presets       print the preset list, position and name: the factory presets,\n"
+           "                       then the user presets of the Presets folder\n"
+           "  --save-preset FILE   write the effects switched on at the end as a preset file, as the\n"
+           "                       Save button does (.qpr is added; an existing file is replaced)\n"
            "  --mixer VI,BI,VO,BO  input volume, input balance, output volume, output balance\n"
            "                       (default 1,0.5,0.5,0.5)\n"
            "  --tail SECONDS       process that much silence after the input (default 0)\n"
@@ -172,6 +181,15 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
                 *pError = "--start-octave takes a number from 0 to 8, not \"" + v + "\"";
                 return false;
             }
+        } else if (a == "--preset" || a == "--preset-file" || a == "--save-preset") {
+            if (!value(&v)) return false;
+            if (v.empty()) {
+                *pError = a + " needs a value";
+                return false;
+            }
+            (a == "--preset" ? o.preset : a == "--preset-file" ? o.presetFile : o.savePreset) = v;
+        } else if (a == "--list-presets") {
+            o.listPresets = true;
         } else if (a.size() > 1 && a[0] == '-') {
             *pError = "unknown option " + a;
             return false;
@@ -180,6 +198,8 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
         }
     }
     if (o.help) return true;
+    // Listing or saving presets needs no audio.
+    if (positional.empty() && (o.listPresets || !o.savePreset.empty())) return true;
     if (positional.size() != 2) {
         *pError = "expected INPUT.wav and OUTPUT.wav (see --help)";
         return false;
@@ -333,10 +353,40 @@ private:
     bool m_bOpen = false;
 };
 
+// --list-presets and --save-preset without a render: the chain comes up at the default rate.
+int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
+    std::string why;
+    if (!PanelsAvailable(o.sets, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        return kRenderBadInput;
+    }
+    SetBlockGlobals(48000.0f, o.block);
+    g_Dsp.Release();
+    if (!g_Dsp.InitDSP()) {
+        std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
+        g_Dsp.Release();
+        return kRenderWriteFailed;
+    }
+    g_XEffects.Init();
+    CPresetList presets(0);
+    int status = kRenderOk;
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
+        status = kRenderBadInput;
+    } else {
+        ApplyPanelSettings(o.sets, o.mixer);
+        if (!o.savePreset.empty() && !SavePresetFile(presets, o.savePreset, &why))
+            status = kRenderWriteFailed;
+    }
+    if (status != kRenderOk) std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+    g_Dsp.Release();
+    return status;
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     if (!o.log.empty()) g_Log.Start(o.log.c_str());
+    if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
     std::string why;
     InputFile in;
@@ -362,6 +412,14 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         return kRenderWriteFailed;
     }
     g_XEffects.Init();
+    CPresetList presets(0);
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        input.Free("Input", "Input");
+        g_Dsp.Release();
+        in.Close();
+        return kRenderBadInput;
+    }
     ApplyPanelSettings(o.sets, o.mixer);
     SetUpTuner(o.tuning, o.string);
     SetUpAnalyser(o.reportAnalyser, o.analyserMode, o.startOctave);
@@ -432,6 +490,10 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         status = kRenderWriteFailed;
     } else if (status != kRenderOk) {
         outFile.Discard();
+    }
+    if (status == kRenderOk && !o.savePreset.empty() && !SavePresetFile(presets, o.savePreset, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        status = kRenderWriteFailed;
     }
     input.Free("Input", "Input");
     g_Dsp.Release();

@@ -24,6 +24,10 @@ struct RenderOptions {
     int string = -1;         // 0..5
     int analyserMode = -1;   // 1 octave, 0 full range, -1 unchanged
     int startOctave = -1;    // lowest octave shown in octave mode, -1 unchanged
+    std::string preset;        // --preset NAME|NUMBER
+    std::string presetFile;    // --preset-file FILE.qpr
+    std::string savePreset;    // --save-preset FILE.qpr
+    bool listPresets = false;  // --list-presets
     bool help = false;
 };
 

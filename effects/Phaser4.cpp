@@ -67,28 +67,46 @@ CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
     for (int ch = 0; ch < 2; ++ch)
         for (int n = 0; n < bs; ++n) m_fInput.pfChannel[ch][index + n] = pIn->pfChannel[ch][index + n];
 
+    // All-pass coefficients at each channel's sweep frequency for this block (Q = 1).
+    float a[2], b[2];
     for (int ch = 0; ch < 2; ++ch) {
-        // All-pass coefficients at this block's sweep frequency (Q = 1).
         const float omega = 6.28318530717959f * m_fSweepFreq[ch] / fs;
         const float alpha = std::sin(omega) * 0.5f;
-        const float a = (1.0f - alpha) / (1.0f + alpha);
-        const float b = -2.0f * std::cos(omega) / (1.0f + alpha);
-        float* input = m_fInput.pfChannel[ch];
-        for (int n = index; n < index + bs; ++n) {
-            const int n1 = wrap(n - 1);
-            const int n2 = wrap(n - 2);
-            const int stages = Stages(m_fStages);
-            // Feed the last section's previous output back into the cascade.
-            input[n] += m_fResonance * m_fOutput[stages - 1].pfChannel[ch][n1];
-            // Run the frame through the cascade of all-pass sections.
-            const float* x = input;
-            for (int k = 0; k < stages; ++k) {
+        a[ch] = (1.0f - alpha) / (1.0f + alpha);
+        b[ch] = -2.0f * std::cos(omega) / (1.0f + alpha);
+    }
+    // Both channels run side by side, and the frame moving down the cascade stays in a register: with
+    // the feedback every frame waits for the whole cascade of the frame before, so that path is kept
+    // free of memory round trips. Every section still writes its ring, its memory for the next block.
+    const int stages = Stages(m_fStages);
+    const float resonance = m_fResonance;
+    float* input[2] = {m_fInput.pfChannel[0], m_fInput.pfChannel[1]};
+    float last[2];  // the last section's previous output, fed back
+    for (int ch = 0; ch < 2; ++ch) last[ch] = m_fOutput[stages - 1].pfChannel[ch][wrap(index - 1)];
+    for (int n = index; n < index + bs; ++n) {
+        const int n1 = wrap(n - 1);
+        const int n2 = wrap(n - 2);
+        float v[2];
+        // Feed the last section's previous output back into the cascade.
+        for (int ch = 0; ch < 2; ++ch) {
+            input[ch][n] += resonance * last[ch];
+            v[ch] = input[ch][n];
+        }
+        // Run the frame through the cascade of all-pass sections.
+        for (int k = 0; k < stages; ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* x = k == 0 ? input[ch] : m_fOutput[k - 1].pfChannel[ch];
                 float* y = m_fOutput[k].pfChannel[ch];
-                y[n] = a * x[n] + x[n2] + b * x[n1] - b * y[n1] - a * y[n2];
-                x = y;
+                const float yn = a[ch] * v[ch] + x[n2] + b[ch] * x[n1] - b[ch] * y[n1] - a[ch] * y[n2];
+                y[n] = yn;
+                v[ch] = yn;
             }
         }
-        // Move this channel's sweep one block on, turning at either end.
+        last[0] = v[0];
+        last[1] = v[1];
+    }
+    // Move each channel's sweep one block on, turning at either end.
+    for (int ch = 0; ch < 2; ++ch) {
         float& freq = m_fSweepFreq[ch];
         freq += m_fSweepInc;
         if (static_cast<int>(freq) > static_cast<int>(m_fHighFreq)) {
@@ -102,7 +120,6 @@ CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
     }
 
     // Dry signal at unit gain plus the phased signal.
-    const int stages = Stages(m_fStages);
     for (int ch = 0; ch < 2; ++ch) {
         const float* wet = m_fOutput[stages - 1].pfChannel[ch];
         const float* in = pIn->pfChannel[ch];

@@ -165,13 +165,13 @@ public:
         return ASE_OK;
     }
 
+    // Taken from the ports connected now: JACK's own figures for ours may not be recomputed yet.
     ASIOError getLatencies(long* inputLatency, long* outputLatency) override {
         if (!m_pClient) return ASE_NotPresent;
-        jack_latency_range_t in{}, out{};
-        jack_port_get_latency_range(m_pIn, JackCaptureLatency, &in);
-        jack_port_get_latency_range(m_pOut[0], JackPlaybackLatency, &out);
-        *inputLatency = static_cast<long>(in.max);
-        *outputLatency = static_cast<long>(out.max) + m_lAddedLatency.load();
+        *inputLatency = ConnectedLatency(m_pIn, JackCaptureLatency);
+        *outputLatency = std::max(ConnectedLatency(m_pOut[0], JackPlaybackLatency),
+                                  ConnectedLatency(m_pOut[1], JackPlaybackLatency)) +
+                         m_lAddedLatency.load();
         return ASE_OK;
     }
 
@@ -277,9 +277,12 @@ public:
         if (!m_bLost.load()) jack_deactivate(m_pClient);
         RemoveAudioThread(m_ulThread);
         m_pCallbacks.store(nullptr);
-        char line[160];
-        std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): %ld xruns, %ld frames of output missing",
-                      m_lXruns.load(), m_lMissing.load());
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "ASIO4ALL v2 (JACK): %ld xruns, %ld frames of output missing, longest cycle %.3f ms of %.3f ms",
+            m_lXruns.load(), m_lMissing.load(), static_cast<double>(m_llLongestNs.load()) / 1e6,
+            m_nRate ? 1000.0 * static_cast<double>(m_nCyclePeriod) / m_nRate : 0.0);
         g_Log.Print(line);
         FreeBuffers();
         return ASE_OK;
@@ -294,6 +297,7 @@ public:
         s->missingFrames = m_lMissing.load();
         s->period = m_lPeriodSeen.load();
         s->addedLatency = m_lAddedLatency.load();
+        s->longestCycleNs = m_llLongestNs.load();
     }
 
 private:
@@ -303,6 +307,21 @@ private:
         m_InRing.Free();
         m_OutRing[0].Free();
         m_OutRing[1].Free();
+    }
+
+    // The largest latency among the ports connected to ours.
+    long ConnectedLatency(jack_port_t* port, jack_latency_callback_mode_t mode) const {
+        long most = 0;
+        const char** names = jack_port_get_all_connections(m_pClient, port);
+        for (const char** n = names; n && *n; ++n) {
+            jack_latency_range_t range{};
+            if (jack_port_t* other = jack_port_by_name(m_pClient, *n)) {
+                jack_port_get_latency_range(other, mode, &range);
+                most = std::max(most, static_cast<long>(range.max));
+            }
+        }
+        if (names) jack_free(names);
+        return most;
     }
 
     void Connect(const char* from, const char* to) {
@@ -364,6 +383,7 @@ private:
     // JACK's process cycle: no allocation, no lock, no log, no wait.
     int Cycle(jack_nframes_t nframes) {
         const long n = static_cast<long>(nframes);
+        const int64_t began = NowNs();
         const float* in = static_cast<const float*>(jack_port_get_buffer(m_pIn, nframes));
         float* out[2] = {static_cast<float*>(jack_port_get_buffer(m_pOut[0], nframes)),
                          static_cast<float*>(jack_port_get_buffer(m_pOut[1], nframes))};
@@ -375,6 +395,7 @@ private:
         }
         if (m_bRestart.exchange(0)) {
             m_lIndex = 0;
+            m_llLongestNs.store(0, std::memory_order_relaxed);
             m_nRate = jack_get_sample_rate(m_pClient);
             Reset(n);
         } else if (n != m_nCyclePeriod) {
@@ -405,6 +426,9 @@ private:
             for (long i = have; i < n; ++i) out[c][i] = 0.0f;
             if (c == 0 && have < n) m_lMissing.fetch_add(n - have, std::memory_order_relaxed);
         }
+        const int64_t took = NowNs() - began;
+        if (took > m_llLongestNs.load(std::memory_order_relaxed))
+            m_llLongestNs.store(took, std::memory_order_relaxed);
         m_bInCallback.store(0);
         return 0;
     }
@@ -482,6 +506,7 @@ private:
     std::atomic<long> m_lMissing{0};
     std::atomic<int64_t> m_llSamplePos{0};
     std::atomic<int64_t> m_llTimeStamp{0};
+    std::atomic<int64_t> m_llLongestNs{0};  // the longest process cycle of the run
 };
 
 }  // namespace

@@ -30,8 +30,9 @@ IAsioDriver* CreateJackAsioDriver(void* pContext);
 struct JackAsioStats {
     long xruns;
     long missingFrames;
-    long period;        // JACK's period in frames, 0 before the first cycle
-    long addedLatency;  // frames the adapter adds now
+    long period;               // JACK's period in frames, 0 before the first cycle
+    long addedLatency;         // frames the adapter adds now
+    long long longestCycleNs;  // the longest process cycle since the start, in nanoseconds
 };
 // The statistics of the current driver when it is the JACK driver; 0 otherwise.
 int GetJackAsioStats(JackAsioStats* pStats);

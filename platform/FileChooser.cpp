@@ -45,7 +45,8 @@ const char* RunChooser(int bSave, HWND hWnd, const char* szExt, const char* szFo
     char* dot = std::strchr(s_szFileTitle, '.');
     if (!dot || !dot[1]) {
         const char* add = dot ? "" : ".";
-        size_t fileLen = std::strlen(s_szFile), titleLen = std::strlen(s_szFileTitle), extLen = std::strlen(szExt);
+        size_t fileLen = std::strlen(s_szFile), titleLen = std::strlen(s_szFileTitle),
+               extLen = std::strlen(szExt);
         if (fileLen + 1 + extLen < kChooserPathLen && titleLen + 1 + extLen < kChooserPathLen) {
             std::strcat(s_szFile, add);
             std::strcat(s_szFile, szExt);

@@ -57,10 +57,11 @@ public:
         char* end = nullptr;
         errno = 0;
         long v = std::strtol(t.c_str(), &end, 10);
-        if (t.empty() || *end || errno || v < INT_MIN || v > INT_MAX) return Fail(std::string(what) + " \"" + t + "\" is not a whole number");
+        if (t.empty() || *end || errno || v < INT_MIN || v > INT_MAX)
+            return Fail(std::string(what) + " \"" + t + "\" is not a whole number");
         if (v < lo || v > hi)
-            return Fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
-                        std::to_string(hi));
+            return Fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) +
+                        " to " + std::to_string(hi));
         *pValue = static_cast<int>(v);
         return true;
     }
@@ -71,13 +72,17 @@ public:
         char* end = nullptr;
         errno = 0;
         float v = std::strtof(t.c_str(), &end);
-        if (t.empty() || *end || errno == ERANGE || !std::isfinite(v)) return Fail("value \"" + t + "\" is not a number");
+        if (t.empty() || *end || errno == ERANGE || !std::isfinite(v))
+            return Fail("value \"" + t + "\" is not a number");
         *pValue = v;
         return true;
     }
 
     bool Name(char (&name)[20]) {
-        if (m_iNext >= m_Lines.size()) return Fail("the file ends before the name");
+        if (m_iNext >= m_Lines.size()) {
+            ++m_iNext;
+            return Fail("the file ends before the name");
+        }
         const Line& line = m_Lines[m_iNext++];
         if (line.len > static_cast<size_t>(kPresetNameLineMax))
             return Fail("the name line is longer than " + std::to_string(kPresetNameLineMax) + " characters");
@@ -133,12 +138,14 @@ bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::
     *pOut = PresetFileData();
     Reader r(pData, size, pReason);
     int ignored;
-    if (!r.Int("first number", INT_MIN, INT_MAX, &ignored) || !r.Int("second number", INT_MIN, INT_MAX, &ignored) ||
-        !r.Name(pOut->name) || !r.Int("number of settings", 0, 22, &pOut->numSettings))
+    if (!r.Int("first number", INT_MIN, INT_MAX, &ignored) ||
+        !r.Int("second number", INT_MIN, INT_MAX, &ignored) || !r.Name(pOut->name) ||
+        !r.Int("number of settings", 0, 22, &pOut->numSettings))
         return false;
     for (int s = 0; s < pOut->numSettings; ++s) {
         PresetFileSetting& e = pOut->setting[s];
-        if (!r.Int("panel index", 0, 21, &e.panel) || !r.Int("number of values", 0, 10, &e.numValues)) return false;
+        if (!r.Int("panel index", 0, 21, &e.panel) || !r.Int("number of values", 0, 10, &e.numValues))
+            return false;
         for (int v = 0; v < e.numValues; ++v)
             if (!r.Float(&e.value[v])) return false;
     }

@@ -39,7 +39,8 @@ bool EndsWithQpr(const std::string& s) {
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[i]));
+        int ca = std::tolower(static_cast<unsigned char>(a[i])),
+            cb = std::tolower(static_cast<unsigned char>(b[i]));
         if (ca != cb) return ca < cb;
     }
     if (a.size() != b.size()) return a.size() < b.size();
@@ -48,7 +49,8 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 
 bool EqualIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
@@ -297,13 +299,16 @@ int CPresetList::Append(const PresetFileData& data) {
 
 int CPresetList::Load(const char* szPath) {
     m_bBusy = 1;
+    m_LastError.clear();
     FILE* f = szPath ? std::fopen(szPath, "rb") : nullptr;
     if (!f) {
+        m_LastError = "cannot open the file";
         g_Log.Print("CPresetList::Load() FAILED to load", szPath ? szPath : "");
         m_bBusy = 0;
         return 0;
     }
     if (m_iCount >= kMaxPresets) {
+        m_LastError = "the list holds 1000 presets";
         g_Log.Print("CPresetList::Load() FAILED too many presets");
         std::fclose(f);
         m_bBusy = 0;
@@ -317,6 +322,7 @@ int CPresetList::Load(const char* szPath) {
     PresetFileData data;
     std::string why = "the file cannot be read";
     if (!read || !ParsePresetFile(bytes.data(), bytes.size(), &data, &why) || Append(data) < 0) {
+        m_LastError = why;
         std::string line = "CPresetList::Load() FAILED bad preset file (" + why + ") :";
         g_Log.Print(line.c_str(), szPath);
         m_bBusy = 0;
@@ -364,6 +370,7 @@ int CPresetList::Save() {
 
 int CPresetList::SaveTo(const char* szPath) {
     m_bBusy = 1;
+    m_LastError.clear();
     std::string path = szPath ? szPath : "";
     if (!EndsWithQpr(path)) path += ".qpr";
 
@@ -372,11 +379,13 @@ int CPresetList::SaveTo(const char* szPath) {
         g_Log.Print("CPresetList::Save() FAILED to load ");
         if (MessageBoxA(GetTimerWindow(), "The file already exists, do you want to overwrite it?", "Error",
                         MB_YESNO) != IDYES) {
+            m_LastError = "the file exists and was kept";
             m_bBusy = 0;
             return 1;
         }
     }
     if (m_iCount >= kMaxPresets) {
+        m_LastError = "the list holds 1000 presets";
         g_Log.Print("CPresetList::Save() FAILED too many presets");
         m_bBusy = 0;
         return 0;
@@ -399,6 +408,7 @@ int CPresetList::SaveTo(const char* szPath) {
 
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
+        m_LastError = "cannot create the file";
         g_Log.Print("CPresetList::Save() FAILED to load ");
         m_bBusy = 0;
         return 0;
@@ -408,6 +418,7 @@ int CPresetList::SaveTo(const char* szPath) {
     bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     written = std::fclose(f) == 0 && written;
     if (!written) {
+        m_LastError = "cannot write the file";
         g_Log.Print("CPresetList::Save() FAILED to write", path.c_str());
         m_bBusy = 0;
         return 0;
@@ -439,9 +450,12 @@ int CPresetList::Find(const char* szNameOrNumber) const {
         long n = std::strtol(s, nullptr, 10);
         return !errno && n < m_iCount ? static_cast<int>(n) : -1;
     }
+    // Names are kept to 19 characters, so a longer name is looked up by its first 19.
+    char name[kPresetNameChars + 1];
+    std::snprintf(name, sizeof name, "%s", s);
     for (int i = 0; i < m_iCount; ++i)
-        if (m_pPreset[i] && std::strcmp(m_pPreset[i]->m_szName, s) == 0) return i;
+        if (m_pPreset[i] && std::strcmp(m_pPreset[i]->m_szName, name) == 0) return i;
     for (int i = 0; i < m_iCount; ++i)
-        if (m_pPreset[i] && EqualIgnoringCase(m_pPreset[i]->m_szName, s)) return i;
+        if (m_pPreset[i] && EqualIgnoringCase(m_pPreset[i]->m_szName, name)) return i;
     return -1;
 }

@@ -100,7 +100,12 @@ public:
     // regard to case); -1 when there is none.
     int Find(const char* szNameOrNumber) const;
 
+    // Why the last Load or SaveTo failed, as the log has it ("" after a success).
+    const std::string& LastError() const { return m_LastError; }
+
 private:
+    std::string m_LastError;
+
     int Append(const PresetFileData& data);
     void SearchFolder(const std::string& folder, int depth);
     static void SaveTimerExpired(void* pContext);

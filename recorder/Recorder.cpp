@@ -32,6 +32,38 @@ CRecorder::~CRecorder() {
     Release();
 }
 
+CRecorder& CRecorder::operator=(CRecorder&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    other.WaitForFileThread();
+    if (m_WaveFile.m_hmmio) m_WaveFile.Close();
+    for (auto flag : {&CRecorder::m_bReady, &CRecorder::m_bRecording, &CRecorder::m_bPlaying,
+                      &CRecorder::m_bPaused, &CRecorder::m_bLoading, &CRecorder::m_bSaving, &CRecorder::m_bFx,
+                      &CRecorder::m_iEnd, &CRecorder::m_iPos, &CRecorder::m_iLength,
+                      &CRecorder::m_bButtonsChanged, &CRecorder::m_bMetersParked})
+        (this->*flag).store((other.*flag).load());
+    for (auto counter :
+         {&CRecorder::m_dwBytesDone, &CRecorder::m_dwPercentageLoaded, &CRecorder::m_dwNumBlocksLoaded})
+        (this->*counter).store((other.*counter).load());
+    m_iCapacity = other.m_iCapacity;
+    m_dwFileBlockSize = other.m_dwFileBlockSize;
+    m_iBarWidth = other.m_iBarWidth;
+    m_pDrawProgress = other.m_pDrawProgress;
+    m_fOutput = other.m_fOutput;
+    other.m_fOutput.Clear();
+    for (int ch = 0; ch < 2; ++ch) {
+        m_pnSamples[ch] = other.m_pnSamples[ch];
+        other.m_pnSamples[ch] = nullptr;
+    }
+    m_iAllocated = other.m_iAllocated;
+    other.m_iAllocated = 0;
+    m_pFileBuffer = other.m_pFileBuffer;
+    m_dwFileBufferWords = other.m_dwFileBufferWords;
+    other.m_pFileBuffer = nullptr;
+    other.m_dwFileBufferWords = 0;
+    return *this;
+}
+
 int CRecorder::CapacityFor(uint64_t totalKB, float fs, int current) {
     if (totalKB > 500000) return static_cast<int>(600.0 * fs);
     if (totalKB > 250000 && totalKB < 500000) return static_cast<int>(300.0 * fs);
@@ -43,7 +75,8 @@ int CRecorder::Init() {
 
     // Ten minutes where the machine has the memory for it, five on a smaller one.
     MemoryStatus memory;
-    if (GetMemoryStatus(&memory)) m_iCapacity = CapacityFor(memory.totalPhys / 1024, g_fSamplingFreq, m_iCapacity);
+    if (GetMemoryStatus(&memory))
+        m_iCapacity = CapacityFor(memory.totalPhys / 1024, g_fSamplingFreq, m_iCapacity);
     m_iCapacity = std::max(m_iCapacity, 0);
 
     m_pnSamples[0] = AllocShorts(static_cast<size_t>(m_iCapacity));
@@ -53,6 +86,9 @@ int CRecorder::Init() {
         m_iCapacity = 0;
         m_iAllocated = 0;
         m_bReady = 0;
+        m_iEnd = 0;
+        m_iLength = 0;
+        m_iPos = 0;
         g_Log.Print("CRecorder::Init() FAILED out of memory");
         return 0;
     }
@@ -99,8 +135,8 @@ CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
 
     m_iPos.store(pos + B, kRelaxed);
     m_iLength.store(pos + B, kRelaxed);
-    m_dwPercentageLoaded.store(static_cast<DWORD>(static_cast<int64_t>(pos + B) * 100 / std::max(m_iCapacity, 1)),
-                               kRelaxed);
+    m_dwPercentageLoaded.store(
+        static_cast<DWORD>(static_cast<int64_t>(pos + B) * 100 / std::max(m_iCapacity, 1)), kRelaxed);
     return &m_fOutput;
 }
 
@@ -222,13 +258,16 @@ void CRecorder::ParkMeters() {
     CLevel& level = g_Dsp.m_Level;
     level.m_bShowSaved = level.m_bShow;
     level.m_bShow = 0;
-    // The analyser's "on" joins here (m_bSavedOn = m_bOn, m_bOn = 0) once it is part of the chain.
+    CAnalyser& analyser = g_Dsp.m_Analyser;
+    analyser.m_bSavedOn = analyser.m_bOn;
+    analyser.m_bOn = 0;
 }
 
 void CRecorder::RestoreMeters() {
     if (!m_bMetersParked.exchange(0)) return;
     CLevel& level = g_Dsp.m_Level;
     level.m_bShow = level.m_bShowSaved;
+    g_Dsp.m_Analyser.m_bOn = g_Dsp.m_Analyser.m_bSavedOn;
 }
 
 void CRecorder::WaitForFileThread() {
@@ -287,7 +326,8 @@ int CRecorder::Save() {
     m_bSaving = 1;
 
     std::string file = SaveFileChooser(GetTimerWindow(), "wav", StartFolder().c_str());
-    if (file.empty() || m_iEnd == 0) {
+    // Nothing recorded, or no arrays (audio is being restarted or failed to start): nothing to save.
+    if (file.empty() || m_iEnd == 0 || !m_pnSamples[0] || !m_pnSamples[1]) {
         EndSave();
         return 0;
     }
@@ -318,7 +358,7 @@ int CRecorder::Save() {
 
 void CRecorder::WriteInBlocks() {
     // One hundredth of the frames per block, and at least one frame so that short takes finish.
-    const DWORD dwSize = 4u * static_cast<DWORD>(std::max(m_iLength.load(), 0));
+    const DWORD dwSize = 4u * static_cast<DWORD>(std::clamp(m_iLength.load(), 0, m_iAllocated));
     m_dwFileBlockSize = std::max<DWORD>(4u * (dwSize / 4u / 100u), 4u);
     g_Log.Print("CRecorder::WriteInBlocks() dwSize            = ", dwSize);
     g_Log.Print("CRecorder::WriteInBlocks() m_dwFileBlockSize = ", m_dwFileBlockSize);
@@ -374,6 +414,11 @@ int CRecorder::LoadInBlocks() {
 
     std::string file = OpenFileChooser(GetTimerWindow(), "wav", StartFolder().c_str());
     if (file.empty()) {
+        EndLoad();
+        return 0;
+    }
+    if (!m_pnSamples[0] || !m_pnSamples[1]) {
+        g_Log.Print("\nCRecorder::LoadInBlocks() FAILED", "no record buffer");
         EndLoad();
         return 0;
     }
@@ -463,7 +508,8 @@ void CRecorder::ReadInBlocks() {
         HRESULT hr = m_WaveFile.Read(m_pFileBuffer, m_dwFileBlockSize, &got);
         if (FAILED(hr) || got == 0) {
             // A data chunk longer than the file: keep the whole frames that did arrive.
-            g_Log.Print("CRecorder::ReadInBlocks() Read() FAILED m_dwNumBlocksLoaded = ", m_dwNumBlocksLoaded.load());
+            g_Log.Print("CRecorder::ReadInBlocks() Read() FAILED m_dwNumBlocksLoaded = ",
+                        m_dwNumBlocksLoaded.load());
             i = ConvertBlock(got, i);
             break;
         }

@@ -31,27 +31,27 @@ struct RecorderBar {
 
 class CRecorder {
 public:
-    std::atomic<int> m_bReady{1};      // 0 after a failed Init: the record stage does nothing
+    std::atomic<int> m_bReady{1};  // 0 after a failed Init: the record stage does nothing
     std::atomic<int> m_bRecording{0};
     std::atomic<int> m_bPlaying{0};
-    std::atomic<int> m_bPaused{0};     // both stages do nothing
-    std::atomic<int> m_bLoading{0};    // a WAV load is in progress
-    std::atomic<int> m_bSaving{0};     // a WAV save is in progress
-    std::atomic<int> m_bFx{0};         // 1: record the output, play into the effects; 0: record before
-                                       // the effects, play in place of their output
-    std::atomic<int> m_iEnd{0};        // frames: the limit while recording, else the recording's end
-    std::atomic<int> m_iPos{0};        // frames
-    std::atomic<int> m_iLength{0};     // frames recorded; what a save writes
-    int m_iCapacity;                   // frames each channel array holds
+    std::atomic<int> m_bPaused{0};   // both stages do nothing
+    std::atomic<int> m_bLoading{0};  // a WAV load is in progress
+    std::atomic<int> m_bSaving{0};   // a WAV save is in progress
+    std::atomic<int> m_bFx{0};       // 1: record the output, play into the effects; 0: record before
+                                     // the effects, play in place of their output
+    std::atomic<int> m_iEnd{0};      // frames: the limit while recording, else the recording's end
+    std::atomic<int> m_iPos{0};      // frames
+    std::atomic<int> m_iLength{0};   // frames recorded; what a save writes
+    int m_iCapacity;                 // frames each channel array holds
     CWavFile m_WaveFile;
     short* m_pnSamples[2] = {nullptr, nullptr};
     CSampleBuffer m_fOutput;
     BYTE* m_pFileBuffer = nullptr;
     std::atomic<DWORD> m_dwBytesDone{0};
-    DWORD m_dwFileBlockSize = 100000;              // bytes per file block
-    std::atomic<DWORD> m_dwPercentageLoaded{0};    // file progress, or the position while running
+    DWORD m_dwFileBlockSize = 100000;            // bytes per file block
+    std::atomic<DWORD> m_dwPercentageLoaded{0};  // file progress, or the position while running
     std::atomic<DWORD> m_dwNumBlocksLoaded{0};
-    int m_iBarWidth = 239;                         // pixels
+    int m_iBarWidth = 239;  // pixels
 
     RecorderProgressProc m_pDrawProgress = nullptr;
     std::atomic<int> m_bButtonsChanged{0};  // playback ended: the recorder's buttons want drawing
@@ -60,6 +60,9 @@ public:
     ~CRecorder();
     CRecorder(const CRecorder&) = delete;
     CRecorder& operator=(const CRecorder&) = delete;
+    // Takes over another recorder's state and buffers (a chain reset to its defaults); the other one
+    // is left without buffers.
+    CRecorder& operator=(CRecorder&& other) noexcept;
 
     int Init();
     void Release();

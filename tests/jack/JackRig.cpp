@@ -87,8 +87,9 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
     Stop();
     m_Name = UniqueServerName();
     m_Log = dir + "/jackd-" + m_Name + ".log";
-    m_Pid = Spawn({"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)},
-                  "", m_Log, m_Log + ".err");
+    m_Pid = Spawn(
+        {"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)}, "",
+        m_Log, m_Log + ".err");
     if (m_Pid < 0) {
         *pWhy = "cannot start jackd";
         return false;
@@ -101,7 +102,8 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
         int status = 0;
         if (Reap(m_Pid, 0, &status) == 1) {
             m_Pid = -1;
-            *pWhy = "jackd ended at once with status " + std::to_string(status) + ": " + ReadFile(m_Log + ".err");
+            *pWhy =
+                "jackd ended at once with status " + std::to_string(status) + ": " + ReadFile(m_Log + ".err");
             return false;
         }
         jack_status_t st{};
@@ -114,6 +116,10 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
     *pWhy = "jackd -n " + m_Name + " did not come up within 10 s: " + ReadFile(m_Log + ".err");
     Kill();
     return false;
+}
+
+std::string JackServer::Messages() const {
+    return ReadFile(m_Log + ".err");
 }
 
 void JackServer::Stop() {
@@ -136,9 +142,18 @@ void JackServer::Kill() {
 }
 
 bool JackProbe::Open(double maxSeconds, std::string* pWhy) {
+    Close();
+    // A new server counts its frames from 0 again.
+    m_bArmed.store(0);
+    m_Start.store(-1);
+    m_RecBase.store(-1);
+    m_RecEnd.store(0);
+    m_Xruns.store(0);
     jack_status_t st{};
-    m_pPlay = jack_client_open("vxplay", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
-    m_pRec = jack_client_open("vxrec", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
+    m_pPlay =
+        jack_client_open("vxplay", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
+    m_pRec =
+        jack_client_open("vxrec", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
     if (!m_pPlay || !m_pRec) {
         *pWhy = "cannot open the probe's JACK clients";
         return false;
@@ -212,7 +227,8 @@ bool JackProbe::WaitPlayed(int64_t tail, int timeoutMs) {
     while (Clock::now() < end) {
         const int64_t start = m_Start.load();
         if (start >= 0 && m_RecBase.load() >= 0 &&
-            m_RecBase.load() + m_RecEnd.load() >= start + static_cast<int64_t>(m_Signal.size()) + tail && !m_bArmed.load())
+            m_RecBase.load() + m_RecEnd.load() >= start + static_cast<int64_t>(m_Signal.size()) + tail &&
+            !m_bArmed.load())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -231,8 +247,12 @@ std::vector<float> JackProbe::Take(int ch, int64_t from, size_t count) const {
     return v;
 }
 
-int JackProbe::Period() const { return static_cast<int>(jack_get_buffer_size(m_pRec)); }
-int JackProbe::Rate() const { return static_cast<int>(jack_get_sample_rate(m_pRec)); }
+int JackProbe::Period() const {
+    return static_cast<int>(jack_get_buffer_size(m_pRec));
+}
+int JackProbe::Rate() const {
+    return static_cast<int>(jack_get_sample_rate(m_pRec));
+}
 
 bool JackProbe::WaitConnected(const char* from, const char* to, int timeoutMs) const {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -250,20 +270,26 @@ jack_latency_range_t JackProbe::Latency(const char* port, jack_latency_callback_
     return r;
 }
 
-bool LiveProcess::Start(const std::string& dir, const std::vector<std::string>& args, bool connectToProbe) {
+bool LiveProcess::Start(const std::string& dir, const std::vector<std::string>& args, bool connectToProbe,
+                        const std::string& tag) {
     m_Dir = dir;
+    m_Tag = tag;
+    const std::string registry = dir + "/" + tag + "registry.txt";
     {
-        std::ofstream reg(dir + "/registry.txt");
+        std::ofstream reg(registry);
         reg << "[HKEY_LOCAL_MACHINE\\Software\\ASIO\\ASIO4ALL v2]\n";
         if (connectToProbe)
             reg << "JackInput=vxplay:out\nJackOutput1=vxrec:in_1\nJackOutput2=vxrec:in_2\n";
         else
             reg << "JackInput=none\nJackOutput1=none\nJackOutput2=none\n";
     }
-    setenv("VEXAPHON_REGISTRY", (dir + "/registry.txt").c_str(), 1);
+    // Gone before the start, so nothing of an earlier run is read as this one's.
+    unlink((dir + "/" + tag + "stdout.txt").c_str());
+    unlink((dir + "/" + tag + "stderr.txt").c_str());
+    setenv("VEXAPHON_REGISTRY", registry.c_str(), 1);
     std::vector<std::string> argv = {std::string(VX_BINARY_DIR) + "/vexaphon-live"};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_Pid = Spawn(argv, dir, dir + "/stdout.txt", dir + "/stderr.txt");
+    m_Pid = Spawn(argv, dir, dir + "/" + tag + "stdout.txt", dir + "/" + tag + "stderr.txt");
     unsetenv("VEXAPHON_REGISTRY");
     m_iStatus = -1;
     return m_Pid > 0;
@@ -299,6 +325,12 @@ void LiveProcess::Kill() {
     Wait(3000);
 }
 
-std::string LiveProcess::Stdout() const { return ReadFile(m_Dir + "/stdout.txt"); }
-std::string LiveProcess::Stderr() const { return ReadFile(m_Dir + "/stderr.txt"); }
-std::string LiveProcess::Log() const { return ReadFile(m_Dir + "/Logfile.txt"); }
+std::string LiveProcess::Stdout() const {
+    return ReadFile(m_Dir + "/" + m_Tag + "stdout.txt");
+}
+std::string LiveProcess::Stderr() const {
+    return ReadFile(m_Dir + "/" + m_Tag + "stderr.txt");
+}
+std::string LiveProcess::Log() const {
+    return ReadFile(m_Dir + "/Logfile.txt");
+}

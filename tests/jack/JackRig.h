@@ -27,6 +27,8 @@ public:
     // Kills it at once, as a crash would.
     void Kill();
     const std::string& Name() const { return m_Name; }
+    // What the server wrote on its error output (its xrun lines name the late client).
+    std::string Messages() const;
     bool Running() const { return m_Pid > 0; }
 
 private:
@@ -94,9 +96,10 @@ public:
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;
 
-    // Writes dir/registry.txt (connections to the probe unless connectToProbe is false) and starts
-    // the program with `args`.
-    bool Start(const std::string& dir, const std::vector<std::string>& args, bool connectToProbe = true);
+    // Writes dir/<tag>registry.txt (connections to the probe unless connectToProbe is false) and
+    // starts the program with `args`; its output goes to dir/<tag>stdout.txt and <tag>stderr.txt.
+    bool Start(const std::string& dir, const std::vector<std::string>& args, bool connectToProbe = true,
+               const std::string& tag = "");
     void Signal(int sig) const;
     // Waits for the exit; the exit status, or -1 on a time-out, 128 + n for a signal n.
     int Wait(int timeoutMs);
@@ -110,7 +113,7 @@ public:
 private:
     pid_t m_Pid = -1;
     int m_iStatus = -1;
-    std::string m_Dir;
+    std::string m_Dir, m_Tag;
 };
 
 // Waits (at most timeoutMs) until `file` holds `text`.

@@ -1,0 +1,323 @@
+// vexaphon-live against a real JACK server: the echo heard live at block sizes equal to and
+// different from JACK's period, the delay against JACK's own figures, xruns over a minute with every
+// effect on, and the faults: no server, the server stopping, a signal during start-up, a second start.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "JackRig.h"
+#include "platform/AsioJack.h"
+#include "support/TestSupport.h"
+#include "surface/PanelBindings.h"
+#include "surface/PanelTable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class LiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_Dir = MakeTempDir(std::string("live-") + info->name());
+        ASSERT_EQ(access((std::string(VX_BINARY_DIR) + "/vexaphon-live").c_str(), X_OK), 0)
+            << "vexaphon-live is not built: build the whole tree first";
+    }
+    void TearDown() override {
+        m_Live.Kill();
+        m_Probe.Close();
+        m_Server.Stop();
+    }
+
+    void StartServer(int period) {
+        std::string why;
+        ASSERT_TRUE(m_Server.Start(m_Dir, 48000, period, &why))
+            << "needs jackd with the dummy backend: " << why;
+        ASSERT_TRUE(m_Probe.Open(75.0, &why)) << why;
+    }
+    // Starts the program and waits until it plays through the probe's ports.
+    void StartLive(const std::vector<std::string>& args) {
+        ASSERT_TRUE(m_Live.Start(m_Dir, args));
+        ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "playing at", 10000))
+            << m_Live.Stderr() << m_Live.Log();
+        ASSERT_TRUE(m_Probe.WaitConnected("vxplay:out", "Vexaphon:in", 2000));
+        ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_2", "vxrec:in_2", 2000));
+    }
+    // Stops it as Ctrl-C does and checks the program's shutdown.
+    void StopLive() {
+        m_Live.Signal(SIGINT);
+        EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+        const std::string log = m_Live.Log();
+        EXPECT_NE(log.find("MsgProc() WM_CLOSE"), std::string::npos);
+        EXPECT_NE(log.find("EXITING PROGRAM\nEnd of Marvolund Logfile\n\n"), std::string::npos);
+    }
+
+    std::string m_Dir;
+    JackServer m_Server;
+    JackProbe m_Probe;
+    LiveProcess m_Live;
+};
+
+}  // namespace
+
+// An impulse through "Echo" at a quarter second, 0.7 dry and 0.4 feedback: the dry share at the
+// program's delay, then echoes of 1, 0.4 and 0.16 every 12000 frames, on both outputs.
+TEST_F(LiveTest, EchoAtBlockSizesEqualToAndDifferentFromThePeriod) {
+    StartServer(256);
+    for (int block : {256, 100, 1200}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        StartLive({"--block", std::to_string(block), "--set", "3:0.7,0.25,0.4", "--mixer", "1,0.5,1,0.5"});
+        const long expectDelay = JackAdapterLatency(block, m_Probe.Period());
+        std::vector<float> signal(48000, 0.0f);
+        signal[1000] = 0.25f;  // 8192 on the chain's scale
+        ASSERT_TRUE(m_Probe.Play(signal));
+        ASSERT_TRUE(m_Probe.WaitPlayed(4096, 10000));
+        const int64_t at = m_Probe.StartFrame() + 1000;
+
+        long delay = -1;
+        for (long d = 0; d < 4096 && delay < 0; ++d)
+            if (std::fabs(m_Probe.Recorded(0, at + d)) > 0.01f) delay = d;
+        EXPECT_EQ(delay, expectDelay);
+        const long reported = static_cast<long>(m_Probe.Latency("Vexaphon:out_1", JackCaptureLatency).max) -
+                              static_cast<long>(m_Probe.Latency("Vexaphon:in", JackCaptureLatency).max);
+        EXPECT_EQ(reported, expectDelay);
+        const jack_latency_range_t own = m_Probe.Latency("system:capture_1", JackCaptureLatency);
+        const jack_latency_range_t ownOut = m_Probe.Latency("system:playback_1", JackPlaybackLatency);
+        std::printf(
+            "block %4d at period %d: measured %ld frames through Vexaphon, JACK reports %ld; "
+            "JACK's own capture %u + playback %u frames\n",
+            block, m_Probe.Period(), delay, reported, own.max, ownOut.max);
+        RecordProperty("delay_block_" + std::to_string(block), static_cast<int>(delay));
+
+        // The taps, truncated to whole 16-bit steps on the way out.
+        struct Tap {
+            long frame;
+            float gain;
+        };
+        for (const Tap& t : {Tap{0, 0.7f}, Tap{12000, 1.0f}, Tap{24000, 0.4f}, Tap{36000, 0.16f}}) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const float got = m_Probe.Recorded(ch, at + expectDelay + t.frame) * 32768.0f;
+                EXPECT_NEAR(got, 8192.0f * t.gain, 1.01f) << "tap at " << t.frame << ", channel " << ch;
+            }
+        }
+        // Silence between the taps.
+        float between = 0.0f;
+        for (long f = 1; f < 12000; ++f)
+            between = std::max(between, std::fabs(m_Probe.Recorded(0, at + expectDelay + f)));
+        EXPECT_EQ(between, 0.0f);
+        StopLive();
+    }
+}
+
+// A minute of a guitar-like signal with every effect of this build switched on: the xruns the server
+// reports, and whose they were. On a shared machine the server also has xruns in which a client was
+// never woken in time ("Triggered"); the ones that count against Vexaphon are the cycles it was still
+// processing when the period ended ("Running").
+TEST_F(LiveTest, AMinuteWithAllEffectsOn) {
+    for (int block : {256, 1200}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        StartServer(256);
+        std::vector<std::string> args = {"--block", std::to_string(block)};
+        int on = 0;
+        for (int p = 0; p < kNumPanels; ++p) {
+            if (!PanelExists(p)) continue;
+            args.push_back("--set");
+            args.push_back(std::to_string(p) + ":");
+            ++on;
+        }
+        StartLive(args);
+        const long xrunsBefore = m_Probe.Xruns();
+        const int overrunsBefore =
+            Count(m_Server.Messages(), "client = Vexaphon was not finished, state = Running");
+        // Plucked notes: decaying harmonics, a new note every half second.
+        std::vector<float> signal(60 * 48000);
+        for (size_t i = 0; i < signal.size(); ++i) {
+            const double t = static_cast<double>(i % 24000) / 48000.0;
+            const double f = 110.0 * std::pow(2.0, static_cast<double>((i / 24000) % 12) / 12.0);
+            signal[i] = static_cast<float>(0.3 * std::exp(-4.0 * t) *
+                                           (std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t)));
+        }
+        ASSERT_TRUE(m_Probe.Play(signal));
+        ASSERT_TRUE(m_Probe.WaitPlayed(4096, 70000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long xruns = m_Probe.Xruns() - xrunsBefore;
+        const std::string messages = m_Server.Messages();
+        const int overruns =
+            Count(messages, "client = Vexaphon was not finished, state = Running") - overrunsBefore;
+        const int notWoken = Count(messages, "was not finished, state = Triggered");
+        // The sound still comes out at the end of the minute.
+        const int64_t end = m_Probe.StartFrame() + static_cast<int64_t>(signal.size()) - 24000;
+        float loudest = 0.0f;
+        for (float x : m_Probe.Take(0, end, 12000)) loudest = std::max(loudest, std::fabs(x));
+        StopLive();
+        const std::string log = m_Live.Log();
+        const size_t stats = log.find("ASIO4ALL v2 (JACK): ", log.find("CAsio::Release()"));
+        ASSERT_NE(stats, std::string::npos) << log;
+        std::printf(
+            "block %4d at period 256, %d effects on, 60 s: %ld xruns; Vexaphon still running at %d of them, "
+            "a client not yet woken at %d; driver: %s\n",
+            block, on, xruns, overruns, notWoken, Lines(log.substr(stats)).front().c_str());
+        RecordProperty("xruns_block_" + std::to_string(block), static_cast<int>(xruns));
+        RecordProperty("overruns_block_" + std::to_string(block), overruns);
+        EXPECT_LE(overruns, 5) << "Vexaphon overran its period";
+        EXPECT_NE(log.find(" 0 frames of output missing"), std::string::npos);
+        EXPECT_GT(loudest, 0.01f);
+        m_Probe.Close();
+        m_Server.Stop();
+    }
+}
+
+TEST_F(LiveTest, WithoutAServerItSaysSoAndExits3) {
+    setenv("JACK_DEFAULT_SERVER", UniqueServerName().c_str(), 1);
+    ASSERT_TRUE(m_Live.Start(m_Dir, {"--block", "128"}));
+    EXPECT_EQ(m_Live.Wait(10000), 3);
+    const std::vector<std::string> err = Lines(m_Live.Stderr());
+    ASSERT_EQ(err.size(), 1u) << m_Live.Stderr();
+    EXPECT_NE(err[0].find("no JACK server is running"), std::string::npos);
+    EXPECT_NE(err[0].find("jackd"), std::string::npos);
+    EXPECT_EQ(m_Live.Stdout(), "");
+    EXPECT_NE(m_Live.Log().find("CAsio::Init() ASIOInit() FAILED"), std::string::npos);
+    EXPECT_NE(m_Live.Log().find("End of Marvolund Logfile"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(m_Dir + "/Settings.dat").good());  // nothing that ran to remember
+}
+
+// The server stops under the running program: it logs it, says so, keeps running silent, and still
+// shuts down in order.
+TEST_F(LiveTest, ServerStoppingWhileRunning) {
+    StartServer(256);
+    StartLive({"--block", "256"});
+    m_Probe.Close();
+    m_Server.Stop();
+    EXPECT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the JACK server has stopped", 5000)) << m_Live.Stderr();
+    EXPECT_TRUE(WaitForText(m_Dir + "/Logfile.txt",
+                            "MsgProc() WM_TIMER the JACK server has stopped, the audio is off", 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(m_Live.Alive());
+    m_Live.Signal(SIGTERM);
+    EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n256\n1\n32\n0\n0\n");
+    EXPECT_NE(m_Live.Log().find("EXITING PROGRAM\nEnd of Marvolund Logfile"), std::string::npos);
+}
+
+// SIGINT while the program is still starting: it finishes the start-up steps it is in, then shuts
+// down as after a normal run.
+TEST_F(LiveTest, SigintDuringStartUp) {
+    StartServer(256);
+    for (const char* when : {"Program version", "CAsio::Init()"}) {
+        SCOPED_TRACE(when);
+        unlink((m_Dir + "/Logfile.txt").c_str());
+        unlink((m_Dir + "/Settings.dat").c_str());
+        ASSERT_TRUE(m_Live.Start(m_Dir, {"--block", "512"}));
+        ASSERT_TRUE(WaitForText(m_Dir + "/Logfile.txt", when, 10000));
+        m_Live.Signal(SIGINT);
+        EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+        const std::string log = m_Live.Log();
+        EXPECT_NE(log.find("MsgProc() WM_CLOSE"), std::string::npos) << log;
+        EXPECT_NE(log.find("EXITING PROGRAM\nEnd of Marvolund Logfile"), std::string::npos);
+        EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n512\n1\n32\n0\n0\n");
+        // Its client has left the server.
+        EXPECT_EQ(jack_port_by_name(m_Probe.Client(), "Vexaphon:in"), nullptr);
+    }
+}
+
+// A second start in the same folder is refused before it touches the first one's files; the first
+// plays on.
+TEST_F(LiveTest, SecondStartInTheSameFolder) {
+    StartServer(256);
+    StartLive({"--block", "256", "--mixer", "1,0.5,1,0.5"});
+    const std::string logBefore = m_Live.Log();
+    LiveProcess second;
+    ASSERT_TRUE(second.Start(m_Dir, {"--block", "128"}, false, "second-"));
+    EXPECT_EQ(second.Wait(5000), 5);
+    const std::vector<std::string> err = Lines(second.Stderr());
+    ASSERT_EQ(err.size(), 1u) << second.Stderr();
+    EXPECT_NE(
+        err[0].find("Vexaphon is already running in this folder (process " + std::to_string(m_Live.Pid())),
+        std::string::npos)
+        << err[0];
+    EXPECT_EQ(m_Live.Log(), logBefore);
+    EXPECT_TRUE(m_Live.Alive());
+
+    std::vector<float> signal(4800, 0.125f);
+    ASSERT_TRUE(m_Probe.Play(signal));
+    ASSERT_TRUE(m_Probe.WaitPlayed(1024, 5000));
+    EXPECT_NEAR(m_Probe.Recorded(0, m_Probe.StartFrame() + 100) * 32768.0f, 4096.0f, 1.01f);
+    StopLive();
+}
+
+// --report levels prints the renderer's lines, one for every 100 ms of audio, as it plays.
+TEST_F(LiveTest, ReportLevels) {
+    StartServer(256);
+    StartLive({"--block", "480", "--report", "levels", "--mixer", "1,0.5,1,0.5"});
+    std::vector<float> signal(48000, 0.0f);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 441.0 * i / 48000.0));
+    ASSERT_TRUE(m_Probe.Play(signal));
+    ASSERT_TRUE(m_Probe.WaitPlayed(4800, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    StopLive();
+    std::vector<std::string> reports;
+    for (const std::string& l : Lines(m_Live.Stdout()))
+        if (l.find(" s  in ") != std::string::npos) reports.push_back(l);
+    ASSERT_GE(reports.size(), 10u) << m_Live.Stdout();
+    double last = 0.0;
+    bool loud = false;
+    for (const std::string& l : reports) {
+        double t = 0, inL = 0, inR = 0, outL = 0, outR = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "%lf s  in %lf %lf  out %lf %lf", &t, &inL, &inR, &outL, &outR), 5)
+            << l;
+        EXPECT_NEAR(t - last, 0.1, 1e-9) << l;
+        last = t;
+        char again[128];
+        std::snprintf(again, sizeof again, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f", t, inL, inR, outL,
+                      outR);
+        EXPECT_EQ(l, again);
+        loud = loud || (inL < -8000.0 && outL < -8000.0);
+    }
+    EXPECT_TRUE(loud);  // the sine's troughs, -8192 on the chain's scale, reach both meters
+}
+
+TEST_F(LiveTest, WhatThisBuildCannotDoIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--preset", "3"}, "presets are not available in this build"},
+        {{"--preset-file", "My.qpr"}, "presets are not available in this build"},
+        {{"--report", "tuner"}, "the tuner report is not available in this build"},
+        {{"--block", "20"}, "--block takes a whole number from 25 to 2000"},
+        {{"--rate", "44.1"}, "--rate takes a whole number of Hz"},
+        {{"--bogus"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ASSERT_TRUE(m_Live.Start(m_Dir, c.args, false));
+        EXPECT_EQ(m_Live.Wait(5000), 2);
+        const std::vector<std::string> err = Lines(m_Live.Stderr());
+        ASSERT_EQ(err.size(), 1u);
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_FALSE(std::ifstream(m_Dir + "/Logfile.txt").good());
+    }
+}

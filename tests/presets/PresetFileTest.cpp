@@ -1,0 +1,394 @@
+// User preset files: the file format byte for byte, saving and loading through the chooser, the
+// folder search at start-up and the refusal of files beyond the model's limits.
+
+#include <chrono>
+
+#include "PresetFixture.h"
+#include "TimerWindow.h"
+
+namespace {
+
+const std::string kBig = "1\r\n3\r\nBig\r\n1\r\n14\r\n3\r\n0.010000\r\n0.100000\r\n2000.000000\r\n";
+
+std::string Lf(std::string crlf) {
+    std::string out;
+    for (char c : crlf)
+        if (c != '\r') out += c;
+    return out;
+}
+
+using PresetFiles = PresetTest;
+
+TEST_F(PresetFiles, TheNoiseGateExampleIsWrittenByteForByte) {
+    g_XEffects.m_Panel[kNoiseGate].m_bPower = 1;  // at its defaults
+    CPresetList list(0);
+    ScriptFileChooser({m_Presets + "/Big"});
+    EXPECT_EQ(list.Save(), 1);
+    EXPECT_EQ(ReadText(m_Presets + "/Big.qpr"), kBig);
+    ASSERT_EQ(list.m_iCount, 37);
+    EXPECT_STREQ(list.m_pPreset[36]->m_szName, "Big");
+    EXPECT_EQ(list.m_iSelected, 36);
+    EXPECT_NE(LogText().find("CPresetList::Save() Filename =  " + m_Presets + "/Big.qpr"), std::string::npos);
+
+    // The chooser was asked for a preset file in the preset folder.
+    auto calls = ScriptedFileChooserCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].bSave, 1);
+    EXPECT_EQ(calls[0].filterName, "qpr File (*.qpr)");
+    EXPECT_EQ(calls[0].pattern, "*.qpr");
+    EXPECT_EQ(calls[0].initialDir, m_Presets);
+}
+
+TEST_F(PresetFiles, TheExampleReadsWithEitherLineEnd) {
+    for (const std::string& text : {kBig, Lf(kBig), Lf(kBig).substr(0, Lf(kBig).size() - 1)}) {
+        WriteText(m_Presets + "/Big.qpr", text);
+        CPresetList list(0);
+        ASSERT_EQ(list.Load((m_Presets + "/Big.qpr").c_str()), 1);
+        ASSERT_EQ(list.m_iCount, 37);
+        const CPreset& p = *list.m_pPreset[36];
+        EXPECT_STREQ(p.m_szName, "Big");
+        ASSERT_EQ(p.m_iNumEffects, 1);
+        EXPECT_EQ(p.m_pEffect[0]->m_iEffect, kNoiseGate);
+        EXPECT_EQ(p.m_pEffect[0]->m_iNumValues, 3);
+        EXPECT_FLOAT_EQ(p.m_pEffect[0]->m_fValue[2], 2000.0f);
+        EXPECT_EQ(p.m_pEffect[0]->m_fValue[3], 0.0f);
+        EXPECT_EQ(list.m_bBusy, 0);
+    }
+}
+
+TEST_F(PresetFiles, ASavedPresetLoadsBackWithTheSameKnobValues) {
+    CPresetList list(0);
+    const float gains[9] = {5, -4, 3.5f, -2, 1, 0.25f, -7, 8, -11.5f};
+    for (int b = 0; b < 9; ++b) *PresetField(kEqualiser, b) = gains[b];
+    const float echo[10] = {0.3f, 0.123456f, -0.4f};
+    const float flanger[10] = {0.2f, 3, 0.004f, 0.002f, 0.3f, -0.001f, 4, 45};
+    const float reverb[10] = {0.7f, 0.01f, 0.6f, 0.9f};
+    const float synth[10] = {0.1f, 6, 12, 2.5f, 0.75f};
+    ApplyPanelSetting(kEcho, echo, 10);
+    ApplyPanelSetting(kFlanger, flanger, 10);
+    ApplyPanelSetting(kReverb, reverb, 10);
+    ApplyPanelSetting(kSynth, synth, 10);
+    g_XEffects.m_Panel[kEqualiser].m_bPower = 1;
+
+    ScriptFileChooser({m_Presets + "/Mine.qpr"});
+    ASSERT_EQ(list.Save(), 1);
+    std::string text = ReadText(m_Presets + "/Mine.qpr");
+    EXPECT_EQ(text.compare(0, 18, "1\r\n3\r\nMine\r\n5\r\n1\r\n"), 0) << text;
+
+    // Scramble everything, then load the file and apply what it holds.
+    list.m_iSelected = list.Find("Ultra echo");
+    list.Apply();
+    for (int b = 0; b < 9; ++b) *PresetField(kEqualiser, b) = 0;
+    ScriptFileChooser({m_Presets + "/Mine.qpr"});
+    ASSERT_EQ(list.SelectFile(), 1);
+    ASSERT_EQ(list.m_iSelected, 37);
+    list.Apply();
+
+    int on[] = {kFlanger, kEcho, kReverb, kEqualiser, kSynth};
+    EXPECT_EQ(PanelsOn(), 5);
+    for (int p : on) EXPECT_EQ(g_XEffects.m_Panel[p].m_bPower, 1) << PanelTitle(p);
+    for (int b = 0; b < 9; ++b) EXPECT_FLOAT_EQ(*PresetField(kEqualiser, b), gains[b]) << "band " << b;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(*PresetField(kEcho, i), echo[i], 5e-7f);
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(*PresetField(kFlanger, i), flanger[i], 5e-7f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(*PresetField(kReverb, i), reverb[i], 5e-7f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(*PresetField(kSynth, i), synth[i], 5e-7f);
+    // A file holds only the knobs' values: the fields without a knob come back as 0.
+    EXPECT_EQ(g_Dsp.m_Flanger.m_fPhase, 0.0f);
+    EXPECT_EQ(g_Dsp.m_Reverb.m_fStereo, 0.0f);
+    EXPECT_EQ(g_Dsp.m_GtrSynth.m_fVibRate, 0.0f);
+    EXPECT_EQ(g_Dsp.m_GtrSynth.m_fVibDepth, 0.0f);
+    EXPECT_FLOAT_EQ(g_XEffects.m_Panel[kEcho].m_Knob[1].m_fValue, 0.123456f);
+}
+
+TEST_F(PresetFiles, SaveNamesThePresetAfterItsFile) {
+    struct Case {
+        const char* chosen;
+        const char* file;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Blues.old", "Blues.old.qpr", "Blues"},
+        {"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwxyz1234.qpr", "abcdefghijklmnopqrs"},
+        {"Loud.QPR", "Loud.QPR", "Loud"},
+    };
+    g_XEffects.m_Panel[kEcho].m_bPower = 1;
+    for (const Case& c : cases) {
+        CPresetList list(0);
+        ScriptFileChooser({m_Presets + "/" + c.chosen});
+        ASSERT_EQ(list.Save(), 1) << c.chosen;
+        EXPECT_TRUE(std::filesystem::exists(m_Presets + "/" + c.file)) << c.file;
+        EXPECT_STREQ(list.m_pPreset[36]->m_szName, c.name);
+    }
+}
+
+TEST_F(PresetFiles, SaveWithNothingSwitchedOnOnlyShowsTheMessage) {
+    CPresetList list(0);
+    ScriptFileChooser({m_Presets + "/Nothing"});
+    EXPECT_EQ(list.Save(), 1);
+    auto boxes = ScriptedMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Can't save preset as no effects are turned on");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    EXPECT_TRUE(ScriptedFileChooserCalls().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(m_Presets));
+    EXPECT_EQ(list.m_iCount, 36);
+    EXPECT_EQ(list.m_bBusy, 0);
+}
+
+TEST_F(PresetFiles, OverwritingAsksFirst) {
+    g_XEffects.m_Panel[kEcho].m_bPower = 1;
+    const std::string path = m_Presets + "/Old.qpr";
+    for (int answer : {IDNO, IDYES}) {
+        WriteText(path, "keep me");
+        CPresetList list(0);
+        ScriptMessageBoxes({answer});
+        ScriptFileChooser({path});
+        EXPECT_EQ(list.Save(), 1);
+        auto boxes = ScriptedMessageBoxCalls();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "The file already exists, do you want to overwrite it?");
+        EXPECT_EQ(boxes[0].type, MB_YESNO);
+        if (answer == IDNO) {
+            EXPECT_EQ(ReadText(path), "keep me");
+            EXPECT_EQ(list.m_iCount, 36);
+            EXPECT_EQ(list.m_bBusy, 0);
+        } else {
+            EXPECT_EQ(ReadText(path).compare(0, 11, "1\r\n3\r\nOld\r\n"), 0);
+            EXPECT_EQ(list.m_iCount, 37);
+        }
+    }
+    EXPECT_NE(LogText().find("CPresetList::Save() FAILED to load \n"), std::string::npos);
+}
+
+TEST_F(PresetFiles, SaveFailuresLeaveTheListAndTheDiskAlone) {
+    g_XEffects.m_Panel[kEcho].m_bPower = 1;
+    CPresetList list(0);
+
+    ScriptFileChooser({""});  // cancelled
+    EXPECT_EQ(list.Save(), 1);
+    EXPECT_NE(LogText().find("CPresetList::Save() FAILED to load, no filename "), std::string::npos);
+
+    ScriptFileChooser({m_Dir + "/missing/folder/P"});
+    EXPECT_EQ(list.Save(), 0);
+    EXPECT_EQ(list.m_iCount, 36);
+    EXPECT_EQ(list.m_bBusy, 0);
+
+    const float v[10] = {};
+    while (list.m_iCount < kMaxPresets) {
+        CPreset* p = new CPreset("filler");
+        p->AddEffect(kEcho, v);
+        list.m_pPreset[list.m_iCount++] = p;
+    }
+    ScriptFileChooser({m_Presets + "/Full"});
+    EXPECT_EQ(list.Save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_Presets + "/Full.qpr")) << "a full list touches no file";
+    EXPECT_NE(LogText().find("CPresetList::Save() FAILED too many presets"), std::string::npos);
+    EXPECT_EQ(list.m_iCount, kMaxPresets);
+
+    WriteText(m_Presets + "/One.qpr", kBig);
+    EXPECT_EQ(list.Load((m_Presets + "/One.qpr").c_str()), 0);
+    EXPECT_NE(LogText().find("CPresetList::Load() FAILED too many presets"), std::string::npos);
+    EXPECT_EQ(list.m_bBusy, 0);
+}
+
+TEST_F(PresetFiles, TheSavedPresetIsAppliedAQuarterSecondLater) {
+    CTimerWindow window;
+    const float echo[10] = {0.5f, 0.2f, 0.3f};
+    ApplyPanelSetting(kEcho, echo, 10);
+    g_Dsp.m_Flanger.m_fPhase = 90.0f;
+    ApplyPanelSetting(kFlanger, nullptr, 0);  // on, with its values as they are
+    CPresetList list(0);
+    ScriptFileChooser({m_Presets + "/Later"});
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(list.Save(), 1);
+    EXPECT_EQ(list.m_bBusy, 1) << "the panel stays busy until timer 8";
+    EXPECT_EQ(list.HandleMouse(62, 60, WM_LBUTTONUP), 0);
+    EXPECT_EQ(g_Dsp.m_Flanger.m_fPhase, 90.0f);
+    ASSERT_TRUE(window.PumpUntil([&] { return list.m_bBusy == 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240));
+    // Applying the saved preset sets the flanger's phase, which has no knob, to 0.
+    EXPECT_EQ(g_Dsp.m_Flanger.m_fPhase, 0.0f);
+    EXPECT_EQ(PanelsOn(), 2);
+}
+
+TEST_F(PresetFiles, LoadAppliesTheSelectedPresetNotTheNewOne) {
+    WriteText(m_Presets + "/Gate.qpr", kBig);
+    CPresetList list(0);
+    list.m_iSelected = list.Find("Club");
+    ASSERT_EQ(list.Load((m_Presets + "/Gate.qpr").c_str()), 1);
+    EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 1);
+    EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 0);
+}
+
+TEST_F(PresetFiles, UnusualButValidFilesLoad) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* name;
+        int settings;
+    };
+    const Case cases[] = {
+        {"no settings", "1\n3\nEmpty\n0\n", "Empty", 0},
+        {"other leading numbers", "7\n-2\nOdd\n1\n3\n3\n0.5\n0.1\n0.2\n", "Odd", 1},
+        {"a long name is cut", "1\n3\n" + std::string(50, 'n') + "\n0\n", "nnnnnnnnnnnnnnnnnnn", 0},
+        {"blank lines at the end", "1\n3\nTail\n0\n\n\r\n  \n", "Tail", 0},
+        {"more values than fields", "1\n3\nMany\n1\n3\n10\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "Many", 1},
+        {"blanks around numbers", "1\n3\nSpaced\n 1\n3 \n\t3\n0.5\n0.1 \n 0.2\n", "Spaced", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(m_Presets + "/f.qpr", c.text);
+        CPresetList list(0);
+        SwitchAllOn();
+        ASSERT_EQ(list.Load((m_Presets + "/f.qpr").c_str()), 1);
+        EXPECT_STREQ(list.m_pPreset[36]->m_szName, c.name);
+        EXPECT_EQ(list.m_pPreset[36]->m_iNumEffects, c.settings);
+        // Applying a preset without settings switches every effect off.
+        list.m_iSelected = 36;
+        list.Apply();
+        EXPECT_EQ(PanelsOn(), c.settings);
+    }
+}
+
+TEST_F(PresetFiles, FilesBeyondTheLimitsAreRefusedWholeAndLogged) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+    std::string manySettings = "1\n3\nMany\n23\n";
+    for (int i = 0; i < 23; ++i) manySettings += "3\n0\n";
+    std::string junk = "1\n3\nJunk\n1\n";
+    junk += std::string("\x00\x01\xff\xfe\x7f garbage", 13);
+    const Case cases[] = {
+        {"empty", "", "line 1: the file ends before the first number"},
+        {"truncated before the name", "1\n3\n", "line 3: the file ends before the name"},
+        {"truncated in the values", "1\n3\nCut\n1\n14\n3\n0.01\n0.1\n",
+         "line 9: the file ends before the value"},
+        {"truncated after a setting", "1\n3\nCut\n2\n14\n0\n",
+         "line 7: the file ends before the panel index"},
+        {"a word for a number", "one\n3\nX\n0\n", "line 1: first number \"one\" is not a whole number"},
+        {"a number with a tail", "1\n3\nX\n1\n14x\n0\n", "line 5: panel index \"14x\" is not a whole number"},
+        {"a fraction for a count", "1\n3\nX\n1.5\n",
+         "line 4: number of settings \"1.5\" is not a whole number"},
+        {"a huge number", "1\n3\nX\n99999999999999999999\n", "is not a whole number"},
+        {"a garbled value", "1\n3\nX\n1\n3\n1\n0.5e\n", "line 7: value \"0.5e\" is not a number"},
+        {"not a number", "1\n3\nX\n1\n3\n1\nnan\n", "line 7: value \"nan\" is not a number"},
+        {"an infinite value", "1\n3\nX\n1\n3\n1\n1e999\n", "line 7: value \"1e999\" is not a number"},
+        {"a negative panel", "1\n3\nX\n1\n-1\n0\n", "line 5: panel index -1 is outside 0 to 21"},
+        {"panel 22", "1\n3\nX\n1\n22\n0\n", "line 5: panel index 22 is outside 0 to 21"},
+        {"more than 22 settings", manySettings, "line 4: number of settings 23 is outside 0 to 22"},
+        {"negative settings", "1\n3\nX\n-1\n", "line 4: number of settings -1 is outside 0 to 22"},
+        {"more than ten values", "1\n3\nX\n1\n3\n11\n", "line 6: number of values 11 is outside 0 to 10"},
+        {"negative values", "1\n3\nX\n1\n3\n-2\n", "line 6: number of values -2 is outside 0 to 10"},
+        {"a name line of 51 characters", "1\n3\n" + std::string(51, 'n') + "\n0\n",
+         "line 3: the name line is longer than 50 characters"},
+        {"control characters in the name",
+         std::string("1\n3\nA\x01"
+                     "B\n0\n"),
+         "line 3: the name holds control characters"},
+        {"binary junk", junk, "line 5: the line holds control characters"},
+        {"text after the last setting", "1\n3\nX\n0\n14\n", "line 5: unexpected text after the last setting"},
+        {"longer than any preset", "1\n3\nX\n0\n" + std::string(70000, ' '),
+         "the file is longer than 65536 bytes"},
+    };
+    CPresetList list(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_Presets + "/bad.qpr";
+        WriteText(path, c.text);
+        g_XEffects.m_Panel[kEcho].m_bPower = 1;
+        EXPECT_EQ(list.Load(path.c_str()), 0);
+        EXPECT_EQ(list.m_iCount, 36);
+        EXPECT_EQ(list.m_bBusy, 0);
+        EXPECT_EQ(g_XEffects.m_Panel[kEcho].m_bPower, 1) << "nothing is applied";
+        std::string log = LogText();
+        size_t at = log.rfind("CPresetList::Load() FAILED bad preset file (");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_NE(line.find(") : " + path), std::string::npos) << line;
+    }
+    EXPECT_EQ(list.Load((m_Presets + "/none.qpr").c_str()), 0);
+    EXPECT_NE(LogText().find("CPresetList::Load() FAILED to load " + m_Presets + "/none.qpr"),
+              std::string::npos);
+}
+
+TEST_F(PresetFiles, StartUpReadsEveryFileOfThePresetFolderInNameOrder) {
+    WriteText(m_Presets + "/b.qpr", "1\n3\nSecond\n0\n");
+    WriteText(m_Presets + "/A.qpr", "1\n3\nFirst\n0\n");
+    WriteText(m_Presets + "/c.QPR", "1\n3\nThird\n1\n3\n0\n");
+    WriteText(m_Presets + "/notes.txt", "1\n3\nNot a preset\n0\n");
+    std::filesystem::create_directories(m_Presets + "/more.qpr");
+    std::filesystem::create_directories(m_Presets + "/plain");
+    WriteText(m_Presets + "/more.qpr/inner.qpr", "1\n3\nInner\n0\n");
+    WriteText(m_Presets + "/plain/skipped.qpr", "1\n3\nSkipped\n0\n");
+    WriteText(m_Presets + "/zz.qpr", "broken");
+    SwitchAllOn();
+
+    CPresetList list;
+    ASSERT_EQ(list.m_iCount, 40);
+    const char* names[] = {"First", "Second", "Third", "Inner"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(list.m_pPreset[36 + i]->m_szName, names[i]);
+    EXPECT_EQ(PanelsOn(), 0) << "each file read applies \"Clean\"";
+    EXPECT_EQ(list.m_iSelected, 0);
+
+    std::string log = LogText();
+    EXPECT_NE(log.find("LoadUserPresets() path =  " + m_Presets), std::string::npos);
+    EXPECT_NE(log.find("Loading  " + m_Presets + "/A.qpr"), std::string::npos);
+    EXPECT_NE(log.find("\nmore.qpr\n"), std::string::npos);
+    EXPECT_NE(log.find("bad preset file (line 1: first number \"broken\" is not a whole number) : " +
+                       m_Presets + "/zz.qpr"),
+              std::string::npos);
+}
+
+TEST_F(PresetFiles, WithoutInstallFolderNothingIsRead) {
+    RegistryClear();
+    CPresetList list;
+    EXPECT_EQ(list.LoadUserPresets(), 0);
+    EXPECT_EQ(list.m_iCount, 36);
+    EXPECT_NE(LogText().find("GetInstallPath() no install path Found"), std::string::npos);
+
+    RegistrySetValue(HKEY_LOCAL_MACHINE, kInstallKey, "Other", "x");
+    EXPECT_EQ(list.LoadUserPresets(), 0);
+    EXPECT_NE(LogText().find("GetInstallPath() RegQueryValueEx() FAILED"), std::string::npos);
+}
+
+TEST_F(PresetFiles, AnEmptyPresetFolderIsLogged) {
+    CPresetList list;
+    EXPECT_EQ(list.m_iCount, 36);
+    EXPECT_NE(LogText().find("CPresetList::Search() Couldn't find any presets in : " + m_Presets),
+              std::string::npos);
+    EXPECT_NE(LogText().find("GetInstallPath() InstallPath :  " + m_Dir), std::string::npos);
+}
+
+TEST_F(PresetFiles, SelectFileHighlightsTheLoadedPresetWithoutApplyingIt) {
+    WriteText(m_Presets + "/Gate.qpr", kBig);
+    WriteText(m_Presets + "/Bad.qpr", "1\n3\n");
+    CPresetList list(0);
+    ScriptFileChooser({"", m_Presets + "/Gate", m_Presets + "/Bad.qpr"});
+
+    EXPECT_EQ(list.SelectFile(), 1) << "cancelled";
+    EXPECT_EQ(list.m_iCount, 36);
+    EXPECT_EQ(list.m_bBusy, 0);
+
+    EXPECT_EQ(list.SelectFile(), 1);  // "Gate" gets the chooser's extension
+    EXPECT_EQ(list.m_iCount, 37);
+    EXPECT_EQ(list.m_iSelected, 36);
+    EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 0);
+    EXPECT_NE(LogText().find("CPresetList::SelectFile() Filename =  " + m_Presets + "/Gate.qpr"),
+              std::string::npos);
+    EXPECT_STREQ(LastChooserTitle(), "Vexaphon - Gate.qpr");
+
+    EXPECT_EQ(list.SelectFile(), 0);
+    EXPECT_EQ(list.m_iCount, 37);
+    EXPECT_EQ(list.m_iSelected, 36);
+
+    auto calls = ScriptedFileChooserCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].bSave, 0);
+    EXPECT_EQ(calls[2].previous, m_Presets + "/Gate.qpr") << "the chooser starts at the previous choice";
+}
+
+}  // namespace
