@@ -110,7 +110,13 @@ public:
         jack_set_info_function(QuietJack);
         const std::string name = Setting("JackClientName", "Vexaphon");
         jack_status_t status{};
-        m_pClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        // A server busy with a client that just left can refuse a new one for a moment: try again
+        // a few times, but not when there is no server at all.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_pClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            if (m_pClient || (status & JackServerFailed)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (!m_pClient) {
             if (status & JackServerFailed)
                 std::snprintf(m_szError, sizeof m_szError, "%s", kJackNoServerMessage);

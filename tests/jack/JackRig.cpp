@@ -1,5 +1,6 @@
 #include "JackRig.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -87,35 +89,45 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
     Stop();
     m_Name = UniqueServerName();
     m_Log = dir + "/jackd-" + m_Name + ".log";
-    m_Pid = Spawn(
-        {"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)}, "",
-        m_Log, m_Log + ".err");
-    if (m_Pid < 0) {
-        *pWhy = "cannot start jackd";
-        return false;
-    }
+    m_Args = {"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
     setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < end) {
-        int status = 0;
-        if (Reap(m_Pid, 0, &status) == 1) {
-            m_Pid = -1;
-            *pWhy =
-                "jackd ended at once with status " + std::to_string(status) + ": " + ReadFile(m_Log + ".err");
+    // JACK keeps eight servers at most on a machine; tests running side by side wait their turn.
+    const auto giveUp = Clock::now() + std::chrono::seconds(90);
+    for (;;) {
+        m_Pid = Spawn(m_Args, "", m_Log, m_Log + ".err");
+        if (m_Pid < 0) {
+            *pWhy = "cannot start jackd";
             return false;
         }
-        jack_status_t st{};
-        if (jack_client_t* c = jack_client_open("vxprobe-wait", JackNoStartServer, &st)) {
-            jack_client_close(c);
-            return true;
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (Clock::now() < end && !ended) {
+            int status = 0;
+            if (Reap(m_Pid, 0, &status) == 1) {
+                m_Pid = -1;
+                ended = true;
+                *pWhy = "jackd ended at once with status " + std::to_string(status) + ": " +
+                        ReadFile(m_Log + ".err");
+                break;
+            }
+            jack_status_t st{};
+            if (jack_client_t* c = jack_client_open("vxprobe-wait", JackNoStartServer, &st)) {
+                jack_client_close(c);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            *pWhy = "jackd -n " + m_Name + " did not come up within 10 s: " + ReadFile(m_Log + ".err");
+            Kill();
+            return false;
+        }
+        if (ReadFile(m_Log + ".err").find("Too many servers") == std::string::npos || Clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    *pWhy = "jackd -n " + m_Name + " did not come up within 10 s: " + ReadFile(m_Log + ".err");
-    Kill();
-    return false;
 }
 
 std::string JackServer::Messages() const {
@@ -127,10 +139,11 @@ void JackServer::Stop() {
     kill(m_Pid, SIGTERM);
     int status = 0;
     if (Reap(m_Pid, 3000, &status) != 1) {
-        kill(m_Pid, SIGKILL);
-        Reap(m_Pid, 3000, &status);
+        Kill();
+        return;
     }
     m_Pid = -1;
+    Tidy();
 }
 
 void JackServer::Kill() {
@@ -139,6 +152,28 @@ void JackServer::Kill() {
     int status = 0;
     Reap(m_Pid, 3000, &status);
     m_Pid = -1;
+    // A killed server keeps its place among JACK's eight until one of the same name ends cleanly.
+    const pid_t again = Spawn(m_Args, "", m_Log + ".again", m_Log + ".again.err");
+    if (again > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(again, SIGTERM);
+        if (Reap(again, 3000, &status) != 1) {
+            kill(again, SIGKILL);
+            Reap(again, 3000, &status);
+        }
+    }
+    Tidy();
+}
+
+// The semaphores JACK leaves behind for clients of a server that went away.
+void JackServer::Tidy() const {
+    const std::string prefix = "jack_sem.0_" + m_Name + "_";
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                unlink((std::string("/dev/shm/") + e->d_name).c_str());
+        closedir(d);
+    }
 }
 
 bool JackProbe::Open(double maxSeconds, std::string* pWhy) {
@@ -150,12 +185,20 @@ bool JackProbe::Open(double maxSeconds, std::string* pWhy) {
     m_RecEnd.store(0);
     m_Xruns.store(0);
     jack_status_t st{};
-    m_pPlay =
-        jack_client_open("vxplay", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
-    m_pRec =
-        jack_client_open("vxrec", static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &st);
+    const jack_options_t options = static_cast<jack_options_t>(JackNoStartServer | JackUseExactName);
+    // A server still busy with a client that just left can refuse a new one for a moment.
+    for (int attempt = 0; attempt < 10 && !m_pPlay; ++attempt) {
+        m_pPlay = jack_client_open("vxplay", options, &st);
+        if (!m_pPlay) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int attempt = 0; attempt < 10 && m_pPlay && !m_pRec; ++attempt) {
+        m_pRec = jack_client_open("vxrec", options, &st);
+        if (!m_pRec) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (!m_pPlay || !m_pRec) {
-        *pWhy = "cannot open the probe's JACK clients";
+        char status[32];
+        std::snprintf(status, sizeof status, "0x%x", static_cast<unsigned>(st));
+        *pWhy = std::string("cannot open the probe's JACK clients (status ") + status + ")";
         return false;
     }
     m_pOut = jack_port_register(m_pPlay, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);

@@ -24,7 +24,7 @@ public:
     bool Start(const std::string& dir, int rate, int period, std::string* pWhy);
     // Ends it (SIGTERM, then SIGKILL after 3 s); harmless when not running.
     void Stop();
-    // Kills it at once, as a crash would.
+    // Kills it at once, as a crash would (its place among JACK's servers is given back afterwards).
     void Kill();
     const std::string& Name() const { return m_Name; }
     // What the server wrote on its error output (its xrun lines name the late client).
@@ -32,8 +32,11 @@ public:
     bool Running() const { return m_Pid > 0; }
 
 private:
+    void Tidy() const;
+
     pid_t m_Pid = -1;
     std::string m_Name, m_Log;
+    std::vector<std::string> m_Args;
 };
 
 // Two clients of the test: "vxplay" with an output "out", and "vxrec" with inputs "in_1" and "in_2".
