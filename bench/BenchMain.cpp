@@ -76,7 +76,8 @@ int RunProbeMode(int seconds) {
         if (span.first < 0)
             std::printf("%-12s %12s %12s %14s\n", BenchStageName(stage), "-", "-", "0");
         else
-            std::printf("%-12s %12.2f %12.2f %14.4f\n", BenchStageName(stage), span.first, span.last, span.peak);
+            std::printf("%-12s %12.2f %12.2f %14.4f\n", BenchStageName(stage), span.first, span.last,
+                        span.peak);
         std::fflush(stdout);
     }
     return 0;

@@ -1,9 +1,9 @@
 #include "bench/BenchRig.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
@@ -125,7 +125,8 @@ void SetFlushToZero(bool on) {
 CBenchSignal::CBenchSignal(EKind kind) : m_Kind(kind), m_Data(kSignalFrames), m_Zero(kSignalFrames) {
     if (kind != kSilence) {
         for (int n = 0; n < kSignalFrames; ++n)
-            m_Data[n] = 12000.0f * std::exp(-3.0f * n / 48000.0f) * std::sin(2.0f * 3.14159265f * 220.0f * n / 48000.0f);
+            m_Data[n] = 12000.0f * std::exp(-3.0f * n / 48000.0f) *
+                        std::sin(2.0f * 3.14159265f * 220.0f * n / 48000.0f);
     }
 }
 
@@ -157,42 +158,71 @@ namespace {
 CSampleBuffer* ProcessStage(int stage, CSampleBuffer* x, int index) {
     CDsp& d = g_Dsp;
     switch (stage) {
-        case kBenchChain: return d.Process(x, index);
-        case kChorus: return d.m_Chorus.Process(x, index);
-        case kFlanger: return d.m_Flanger.Process(x, index);
-        case kPhaser: return d.m_Phaser.Process(x, index);
-        case kEcho: return d.m_Delay2.Process(x, index);
-        case kMTEcho: return d.m_Delay.Process(x, index);
-        case kMBEcho: return d.m_MbEcho.Process(x, index);
-        case kReverb: return d.m_Reverb.Process(x, index);
-        case kDistortion: return d.m_Distortion.Process(x, index);
-        case kMBDist: return d.m_MbDist.Process(x, index);
-        case kMBFuzz: return d.m_MbFuzz.Process(x, index);
-        case kWahWah: return d.m_WahWah.Process(x, index);
-        case kVibrato: return d.m_Vibrato.Process(x, index);
-        case kTremelo: return d.m_Tremelo.Process(x, index);
-        case kRingMod: return d.m_RingMod.Process(x, index);
-        case kNoiseGate: return d.m_NoiseGate.Process(x, index);
-        case kEqualiser: return d.m_Equaliser.Process(x, index);
-        case kFilters: return d.m_Filters.Process(x, index);
+        case kBenchChain:
+            return d.Process(x, index);
+        case kChorus:
+            return d.m_Chorus.Process(x, index);
+        case kFlanger:
+            return d.m_Flanger.Process(x, index);
+        case kPhaser:
+            return d.m_Phaser.Process(x, index);
+        case kEcho:
+            return d.m_Delay2.Process(x, index);
+        case kMTEcho:
+            return d.m_Delay.Process(x, index);
+        case kMBEcho:
+            return d.m_MbEcho.Process(x, index);
+        case kReverb:
+            return d.m_Reverb.Process(x, index);
+        case kDistortion:
+            return d.m_Distortion.Process(x, index);
+        case kMBDist:
+            return d.m_MbDist.Process(x, index);
+        case kMBFuzz:
+            return d.m_MbFuzz.Process(x, index);
+        case kWahWah:
+            return d.m_WahWah.Process(x, index);
+        case kVibrato:
+            return d.m_Vibrato.Process(x, index);
+        case kTremelo:
+            return d.m_Tremelo.Process(x, index);
+        case kRingMod:
+            return d.m_RingMod.Process(x, index);
+        case kNoiseGate:
+            return d.m_NoiseGate.Process(x, index);
+        case kEqualiser:
+            return d.m_Equaliser.Process(x, index);
+        case kFilters:
+            return d.m_Filters.Process(x, index);
         case kSynth:
             // The synthesiser plays what the analyser measures, so the chain runs both for it.
             d.m_Analyser.Process(x, index);
             return d.m_GtrSynth.Process(x, index, d.m_Analyser.m_iBands, d.m_Analyser.m_pfDisplayPeak);
-        case kQuad: return d.m_Quad.Process(x, index);
+        case kQuad:
+            return d.m_Quad.Process(x, index);
         case kTuner:
             d.m_Analyser.Process(x, index);
             return d.m_Tuner.Process(x, index, &d.m_Analyser);
-        case kPreEQ: return d.m_PreEq.Process(x, index);
-        case kPostEQ: return d.m_PostEq.Process(x, index);
-        case kBenchMixerIn: return d.m_Mixer.ProcessIn(x, index);
-        case kBenchMeterIn: return d.m_Level.MeterIn(x, index);
-        case kBenchCopy: return d.m_Empty.Process(x, index);
-        case kBenchAnalyser: return d.m_Analyser.Process(x, index);
-        case kBenchMixerOut: return d.m_Mixer.ProcessOut(x, index);
-        case kBenchLimiter: return d.m_Limiter.Process(x, index);
-        case kBenchMeterOut: return d.m_Level.MeterOut(x, index);
-        default: return x;
+        case kPreEQ:
+            return d.m_PreEq.Process(x, index);
+        case kPostEQ:
+            return d.m_PostEq.Process(x, index);
+        case kBenchMixerIn:
+            return d.m_Mixer.ProcessIn(x, index);
+        case kBenchMeterIn:
+            return d.m_Level.MeterIn(x, index);
+        case kBenchCopy:
+            return d.m_Empty.Process(x, index);
+        case kBenchAnalyser:
+            return d.m_Analyser.Process(x, index);
+        case kBenchMixerOut:
+            return d.m_Mixer.ProcessOut(x, index);
+        case kBenchLimiter:
+            return d.m_Limiter.Process(x, index);
+        case kBenchMeterOut:
+            return d.m_Level.MeterOut(x, index);
+        default:
+            return x;
     }
 }
 }  // namespace

@@ -46,8 +46,8 @@ void BM_Chain(benchmark::State& state) {
         benchmark::DoNotOptimize(pOut);
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0,
+                                                    benchmark::Counter::kIsRate);
     driver.Stop();
     StopChain();
 }

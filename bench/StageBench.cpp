@@ -31,8 +31,8 @@ void BM_Stage(benchmark::State& state, int stage) {
         benchmark::DoNotOptimize(pOut);
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0,
+                                                    benchmark::Counter::kIsRate);
     driver.Stop();
     StopChain();
 }

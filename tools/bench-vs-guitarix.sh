@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Times seven of our effects against their nearest Guitarix LV2 plugins and sox effects.
+# Times seven of our effects against their nearest Guitarix LV2 plugins and sox effects, and prints
+# one table, a row per effect and block size.
 #
-#  - Stage alone: the Guitarix plugin under lv2bench (48 kHz, silent input, its default controls) against
-#    our stage alone under `vexaphon_bench --stage` (48 kHz, silent input, the benchmark's setting),
-#    at the same block size and length. Each is run RUNS times and the median is taken.
-#  - Whole process: sox's effect of the same name against the offline renderer with that one panel on
-#    (the same setting), both on the same 60 s stereo 16-bit file at 48 kHz, timed by hyperfine.
+#  - Stage alone: the Guitarix plugin under lv2bench (48 kHz, silent input, its default controls)
+#    against our stage alone under `vexaphon_bench --stage` (48 kHz, silent input, the benchmark's
+#    setting of the panel), at the same block size and length. Each runs RUNS times; the median counts.
+#  - Whole process: sox's effect of the same name against vexaphon-render with that one panel on (the
+#    same setting, the same block size), both on the same stereo 16-bit 48 kHz file, hyperfine medians.
+#    "net" takes off what each program costs with no effect at all (reading, writing and, for ours,
+#    bringing the chain up), which leaves the effect's own cost.
 #
 # Ratios are theirs / ours: above 1 we are faster. lv2bench connects the plugin's ports as the plugin
-# defines them, so a mono plugin processes one channel where our stage always processes two; the
-# "lv2 ch" column gives the plugin's audio inputs/outputs.
+# defines them, so a mono plugin processes one channel where our stage always processes two; "lv2 ch"
+# gives the plugin's audio inputs/outputs, and "per ch" compares the cost per channel processed.
 #
 # Environment: BUILD_DIR (default build), BLOCKS (default "64 1200"), SECONDS_LEN (default 60),
 # RUNS (default 5).
@@ -60,69 +63,60 @@ ins = sum("#InputPort" in p for p in audio)
 print("%d/%d" % (ins, len(audio) - ins))'
 }
 
+rows=$work/rows.txt
+: >"$rows"
+log=$work/hyperfine.log
+
 # Median of the first column of RUNS runs of a command.
 median_time() {
     for _ in $(seq "$runs"); do "$@" | tail -n 1 | cut -d' ' -f1; done | sort -g |
         awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
 }
 
-rows=$work/rows.txt
-: >"$rows"
-log=$work/hyperfine.log
-# What either program costs with no effect at all: reading, writing and, for ours, starting the chain.
-hyperfine -N -w 2 -r "$runs" --export-json "$work/none.json" \
-    -n ours "$render $work/in.wav $work/ours.wav" -n sox "sox $work/in.wav $work/sox.wav" >/dev/null 2>>"$log"
-python3 - "$work/none.json" >>"$rows" <<'PY'
+# Hyperfine medians of our command and sox's, printed as "sox ours".
+whole_process() {
+    hyperfine -N -w 2 -r "$runs" --export-json "$work/h.json" -n ours "$1" -n sox "$2" >/dev/null 2>>"$log"
+    python3 -c '
 import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-print(f"none|{r['sox']['median']}|{r['ours']['median']}")
-PY
-for entry in "${effects[@]}"; do
-    IFS='|' read -r name stage plugin soxfx <<<"$entry"
-    channels=$(lv2_channels "$gx$plugin")
-    for b in $blocks; do
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print(r["sox"], r["ours"])' "$work/h.json"
+}
+
+for b in $blocks; do
+    # What either program costs with no effect at this block size.
+    base=$(whole_process "$render --block $b $work/in.wav $work/ours.wav" "sox $work/in.wav $work/sox.wav")
+    read -r sox0 ours0 <<<"$base"
+    for entry in "${effects[@]}"; do
+        IFS='|' read -r name stage plugin soxfx <<<"$entry"
         theirs=$(median_time lv2bench -b "$b" -n "$frames" "$gx$plugin")
         ours=$(median_time "$bench" --stage "$stage" --block "$b" --frames "$frames")
-        echo "stage|$name|$channels|$b|$theirs|$ours" >>"$rows"
+        setting=$("$bench" --print-setting "$stage")
+        whole=$(whole_process "$render --block $b --set $setting $work/in.wav $work/ours.wav" \
+            "sox $work/in.wav $work/sox.wav $soxfx")
+        read -r soxt rendert <<<"$whole"
+        echo "$name|$(lv2_channels "$gx$plugin")|$b|$theirs|$ours|$soxt|$rendert|$sox0|$ours0|$soxfx" >>"$rows"
     done
-    setting=$("$bench" --print-setting "$stage")
-    # shellcheck disable=SC2086  # the sox effect is a word list
-    hyperfine -N -w 2 -r "$runs" --export-json "$work/$name.json" \
-        -n ours "$render --set $setting $work/in.wav $work/ours.wav" \
-        -n sox "sox $work/in.wav $work/sox.wav $soxfx" >/dev/null 2>>"$log"
-    python3 - "$work/$name.json" "$name" "$soxfx" >>"$rows" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-print(f"file|{sys.argv[2]}|{r['sox']['median']}|{r['ours']['median']}|{sys.argv[3]}")
-PY
 done
 
 python3 - "$rows" "$frames" <<'PY'
 import sys
-rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
 frames = int(sys.argv[2])
-secs = frames / 48000
-print(f"Stage alone: lv2bench (Guitarix) against vexaphon_bench --stage, {frames} frames ({secs:g} s) at 48 kHz, silent input")
-print(f"{'effect':10s} {'lv2 ch':>6s} {'ours ch':>7s} {'block':>5s} {'Guitarix s':>11s} {'ours s':>9s} {'gx/ours':>8s} "
-      f"{'per channel':>11s}")
-for kind, name, ch, block, theirs, ours in (r for r in rows if r[0] == "stage"):
-    t, o = float(theirs), float(ours)
-    gx_out = int(ch.split("/")[1])
-    # Our stage always runs two channels; a mono plugin runs one.
-    per_channel = (t / gx_out) / (o / 2) if o > 0 and gx_out > 0 else float("nan")
-    print(f"{name:10s} {ch:>6s} {'2/2':>7s} {block:>5s} {t:11.4f} {o:9.4f} {t / o:8.2f} {per_channel:11.2f}")
-print()
-none = next(r for r in rows if r[0] == "none")
-sox0, ours0 = float(none[1]), float(none[2])
-print(f"Whole process: sox against vexaphon-render with one panel, the same {secs:g} s stereo 16-bit file "
-      "(block 1200), hyperfine median.")
-print(f"'net' takes off each program's run with no effect (sox {sox0:.3f} s, ours {ours0:.3f} s): the effect's own cost.")
-print(f"{'effect':10s} {'sox s':>8s} {'ours s':>8s} {'sox/ours':>9s} {'sox net':>8s} {'ours net':>8s} {'net ratio':>9s}  sox effect")
-for kind, name, theirs, ours, fx in (r for r in rows if r[0] == "file"):
-    t, o = float(theirs), float(ours)
-    tn, on = t - sox0, o - ours0
-    net = f"{tn / on:9.2f}" if on > 0.002 and tn > 0 else f"{'n/a':>9s}"
-    print(f"{name:10s} {t:8.3f} {o:8.3f} {t / o:9.2f} {tn:8.3f} {on:8.3f} {net}  {fx}")
+print(f"{frames} frames ({frames / 48000:g} s) at 48 kHz. Stage alone: lv2bench against vexaphon_bench --stage, "
+      "silent input. Whole process: sox against vexaphon-render, stereo 16-bit file. Times in seconds.")
+print(f"{'effect':10s} {'lv2 ch':>6s} {'ours ch':>7s} {'block':>5s} | {'Guitarix':>8s} {'ours':>7s} {'gx/ours':>7s} "
+      f"{'per ch':>6s} | {'sox':>6s} {'render':>6s} {'sox/ours':>8s} {'net':>6s}")
+effects = []
+for line in open(sys.argv[1]):
+    name, ch, block, gx, ours, sox, render, sox0, ours0, fx = line.rstrip("\n").split("|")
+    gx, ours, sox, render, sox0, ours0 = map(float, (gx, ours, sox, render, sox0, ours0))
+    per_ch = (gx / int(ch.split("/")[1])) / (ours / 2)
+    sox_net, ours_net = sox - sox0, render - ours0
+    net = f"{sox_net / ours_net:6.2f}" if ours_net > 0.005 and sox_net > 0 else f"{'<noise':>6s}"
+    print(f"{name:10s} {ch:>6s} {'2/2':>7s} {block:>5s} | {gx:8.4f} {ours:7.4f} {gx / ours:7.2f} {per_ch:6.2f} | "
+          f"{sox:6.3f} {render:6.3f} {sox / render:8.2f} {net}")
+    if (name, fx) not in effects:
+        effects.append((name, fx))
+print("sox effects: " + "; ".join(f"{n}: {fx}" for n, fx in effects))
 PY
 if grep -q "outliers" "$log"; then
     echo "(hyperfine saw statistical outliers: the machine was busy; repeat with a larger RUNS)"
