@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/PresetOptions.h"
+#include "app/Reports.h"
 #include "app/Settings.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
+#include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
@@ -35,6 +38,7 @@ std::atomic<int> s_bQuitRequested{0};
 FILE* s_pOut = stdout;
 FILE* s_pErr = stderr;
 bool s_bReportLevels = false;
+bool s_bReportTuner = false;
 long long s_llNextReport = 0;
 bool s_bLostReported = false;
 
@@ -49,8 +53,9 @@ void OnQuitSignal(int count) {
     if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
 }
 
-// The levels report: one line for every 100 ms of audio the driver has played.
+// The report: one line of levels or of the tuner for every 100 ms of audio the driver has played.
 void Report() {
+    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
     ASIOSamples position = 0;
     ASIOTimeStamp stamp = 0;
     if (g_iAudioInterface != 1 || ASIOGetSamplePosition(&position, &stamp) != ASE_OK) return;
@@ -58,7 +63,11 @@ void Report() {
     if (s_llNextReport == 0) s_llNextReport = step;
     bool printed = false;
     while (position >= s_llNextReport) {
-        PrintLevelsLine(s_pOut, static_cast<double>(s_llNextReport) / g_fSamplingFreq);
+        const double seconds = static_cast<double>(s_llNextReport) / g_fSamplingFreq;
+        if (s_bReportTuner)
+            PrintTunerLine(s_pOut, seconds);
+        else
+            PrintLevelsLine(s_pOut, seconds);
         s_llNextReport += step;
         printed = true;
     }
@@ -186,7 +195,8 @@ const char* LiveUsage() {
            "  --rate HZ              sampling frequency to ask for, 12000 to 192000; the JACK server's\n"
            "                         own rate is used when it runs at another\n"
            "  --report levels        print the held input and output peaks every 100 ms of audio\n"
-           "  --report tuner         print the tuner's readings\n"
+           "  --report tuner         print the tuner's note, frequency, reference and advice every\n"
+           "                         100 ms (switch the tuner on with --set 19:)\n"
            "  --help                 show this text\n"
            "\n"
            "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are.\n"
@@ -265,17 +275,14 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_pOut = out;
     s_pErr = err;
     s_bReportLevels = o.report == LiveOptions::kLevels;
+    s_bReportTuner = o.report == LiveOptions::kTuner;
     s_llNextReport = 0;
     s_bLostReported = false;
 
     // What this build cannot do yet is refused before anything starts.
     std::string why;
-    if (!o.preset.empty() || !o.presetFile.empty()) {
-        std::fprintf(err, "%s: presets are not available in this build\n", kProgram);
-        return kLiveBadArguments;
-    }
-    if (o.report == LiveOptions::kTuner) {
-        std::fprintf(err, "%s: the tuner report is not available in this build\n", kProgram);
+    if (!o.preset.empty() && !o.presetFile.empty()) {
+        std::fprintf(err, "%s: --preset and --preset-file cannot be combined\n", kProgram);
         return kLiveBadArguments;
     }
     if (!PanelsAvailable(o.sets, &why)) {
@@ -304,6 +311,13 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     BuildAudioInterfaceList();
     InitAudio();
     g_XEffects.Init();
+    CPresetList presets(0);
+    if (!SetUpPresets(presets, false, o.preset, o.presetFile, s_pOut, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        ShutDown(hWnd, false);
+        ReleaseFileLock(lock);
+        return kLiveBadArguments;
+    }
     ApplyPanelSettings(o.sets, o.mixer);
 
     int status = kLiveOk;
@@ -328,7 +342,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
         JackAdapterLatency(g_iBlockSize, period));
     std::fflush(err);
-    if (s_bReportLevels) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
+    if (s_bReportLevels || s_bReportTuner) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
     SetTimer(hWnd, kTimerWatch, kWatchPeriod, nullptr);
     SetProcessPriority(hWnd, g_iPriorityClass);
 

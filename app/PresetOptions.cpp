@@ -1,7 +1,6 @@
 #include "app/PresetOptions.h"
 
 #include "platform/MessageBox.h"
-#include "platform/Registry.h"
 #include "surface/XEffects.h"
 
 namespace {
@@ -14,9 +13,7 @@ int AnswerYes(HWND, const char*, const char*, UINT uType) {
 }  // namespace
 
 bool SetUpPresets(CPresetList& list, bool bPrint, const std::string& preset, const std::string& presetFile,
-                  FILE* out, FILE* err, std::string* pError) {
-    for (const std::string& refusal : RegistryInit())
-        std::fprintf(err, "registry file: %s\n", refusal.c_str());
+                  FILE* out, std::string* pError) {
     list.LoadUserPresets();
     if (bPrint) {
         for (int i = 0; i < list.m_iCount; ++i)

@@ -14,9 +14,9 @@
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
+#include "platform/Registry.h"
 #include "recorder/SampleConvert.h"
 #include "recorder/WavFile.h"
-#include "surface/PanelValues.h"
 #include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
 #include "surface/XEffects.h"
@@ -370,7 +370,7 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     g_XEffects.Init();
     CPresetList presets(0);
     int status = kRenderOk;
-    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, &why)) {
         status = kRenderBadInput;
     } else {
         ApplyPanelSettings(o.sets, o.mixer);
@@ -386,6 +386,9 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
 
 int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     if (!o.log.empty()) g_Log.Start(o.log.c_str());
+    // The registry (and with it the installation folder and its presets) comes from the host.
+    for (const std::string& refusal : RegistryInit())
+        std::fprintf(err, "registry file: %s\n", refusal.c_str());
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
     std::string why;
@@ -413,7 +416,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     }
     g_XEffects.Init();
     CPresetList presets(0);
-    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, &why)) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         input.Free("Input", "Input");
         g_Dsp.Release();
@@ -460,6 +463,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         }
 
         CSampleBuffer* pOut = g_Dsp.Process(pIn, index);
+        g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();  // its log lines, kept off the audio path
 
         int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
         std::copy(pOut->pfChannel[0] + index, pOut->pfChannel[0] + index + frames, outLeft.begin());

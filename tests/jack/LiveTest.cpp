@@ -298,15 +298,56 @@ TEST_F(LiveTest, ReportLevels) {
     EXPECT_TRUE(loud);  // the sine's troughs, -8192 on the chain's scale, reach both meters
 }
 
+// A preset file saved by the renderer plays its echo live; a preset that is not in the list stops the
+// start-up with one line and exit status 2; --report tuner prints the tuner's lines as it listens.
+TEST_F(LiveTest, PresetsAndTheTunerReport) {
+    ASSERT_TRUE(m_Live.Start(m_Dir, {"--preset", "No such sound"}, false));
+    EXPECT_EQ(m_Live.Wait(10000), 2);
+    EXPECT_EQ(Lines(m_Live.Stderr()),
+              std::vector<std::string>{"vexaphon-live: no preset \"No such sound\" (see --list-presets)"});
+    EXPECT_FALSE(std::ifstream(m_Dir + "/Settings.dat").good());
+
+    const std::string preset = m_Dir + "/Echo.qpr";
+    ASSERT_EQ(RunCommand(std::string(VX_BINARY_DIR) + "/vexaphon-render --set 3:0.7,0.25,0.4 --save-preset " +
+                         preset),
+              0);
+    StartServer(256);
+    StartLive({"--block", "256", "--preset-file", preset, "--mixer", "1,0.5,1,0.5"});
+    std::vector<float> impulse(24000, 0.0f);
+    impulse[1000] = 0.25f;
+    ASSERT_TRUE(m_Probe.Play(impulse));
+    ASSERT_TRUE(m_Probe.WaitPlayed(16000, 10000));
+    const int64_t at = m_Probe.StartFrame() + 1000;
+    EXPECT_NEAR(m_Probe.Recorded(0, at) * 32768.0f, 8192.0f * 0.7f, 1.01f);
+    EXPECT_NEAR(m_Probe.Recorded(0, at + 12000) * 32768.0f, 8192.0f, 1.01f);
+    StopLive();
+
+    StartLive({"--block", "480", "--set", "19:", "--report", "tuner"});
+    std::vector<float> sine(96000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 110.0 * i / 48000.0));
+    ASSERT_TRUE(m_Probe.Play(sine));
+    ASSERT_TRUE(m_Probe.WaitPlayed(90000, 10000));
+    StopLive();
+    int heard = 0, lines = 0;
+    for (const std::string& l : Lines(m_Live.Stdout())) {
+        if (l.find(" s  tuner: ") == std::string::npos) continue;
+        ++lines;
+        double t = 0, f = 0;
+        if (std::sscanf(l.c_str(), "%lf s  tuner: A %lf Hz", &t, &f) == 2 && std::fabs(f - 110.0) < 0.5)
+            ++heard;
+    }
+    EXPECT_GE(lines, 15) << m_Live.Stdout();
+    EXPECT_GE(heard, 5) << m_Live.Stdout();
+}
+
 TEST_F(LiveTest, WhatThisBuildCannotDoIsRefused) {
     struct Case {
         std::vector<std::string> args;
         const char* says;
     };
     const Case cases[] = {
-        {{"--preset", "3"}, "presets are not available in this build"},
-        {{"--preset-file", "My.qpr"}, "presets are not available in this build"},
-        {{"--report", "tuner"}, "the tuner report is not available in this build"},
+        {{"--preset", "3", "--preset-file", "My.qpr"}, "--preset and --preset-file cannot be combined"},
         {{"--block", "20"}, "--block takes a whole number from 25 to 2000"},
         {{"--rate", "44.1"}, "--rate takes a whole number of Hz"},
         {{"--bogus"}, "unknown option --bogus"},
