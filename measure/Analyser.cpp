@@ -85,6 +85,62 @@ void CAnalyser::Rebuild() {
     ++m_dwDisplayCount;
 }
 
+namespace {
+// Four bands side by side in one register each: the same operations in the same order as one band
+// alone, so every lane's results are those of the band computed by itself.
+typedef float V4 __attribute__((vector_size(16)));
+}  // namespace
+
+template <int S>
+void CAnalyser::RunBands(const float* in, int first, int count, int index, int end, int i1, int i2) {
+    int band[4];
+    for (int g = 0; g < 4; ++g) band[g] = first + (g < count ? g : count - 1);  // spare lanes repeat one
+    V4 b0, b1, b2, a1, a2, peak;
+    V4 x1[S], x2[S], y1[S], y2[S];
+    for (int g = 0; g < 4; ++g) {
+        const BpFilter& c = m_Filter[0][band[g]];
+        b0[g] = c.m_fB0;
+        b1[g] = c.m_fB1;
+        b2[g] = c.m_fB2;
+        a1[g] = c.m_fA1;
+        a2[g] = c.m_fA2;
+        peak[g] = m_pfPeak[band[g]];
+        for (int s = 0; s < S; ++s) {
+            const float* x = s == 0 ? in : m_Filter[s - 1][band[g]].m_Output.pfChannel[2];
+            const float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
+            x1[s][g] = x[i1];
+            x2[s][g] = x[i2];
+            y1[s][g] = y[i1];
+            y2[s][g] = y[i2];
+        }
+    }
+    float offset = m_fOffset;
+    for (int n = index; n < end; ++n) {
+        V4 v = V4{} + in[n];
+        const V4 off = V4{} + offset;
+        for (int s = 0; s < S; ++s) {
+            const V4 yn = b0 * v + b1 * x1[s] + b2 * x2[s] + off - a1 * y1[s] - a2 * y2[s];
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = yn;
+            v = yn;
+        }
+        // Hold the largest output of the band's last section; only positive values count.
+        peak = v > peak ? v : peak;
+        offset = -offset;
+    }
+    // Each section's ring keeps the block's last two outputs, the memory the next block starts from.
+    for (int g = 0; g < count; ++g) {
+        m_pfPeak[band[g]] = peak[g];
+        for (int s = 0; s < S; ++s) {
+            float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
+            y[end - 1] = y1[s][g];
+            if (end - 2 >= index) y[end - 2] = y2[s][g];
+        }
+    }
+}
+
 CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     if (!m_pfPeak || !m_pfDisplayPeak) return &m_fOutput;
     const int bands = m_iBands < m_iAllocBands ? m_iBands : m_iAllocBands;
@@ -104,33 +160,14 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
 
     // Each band: its sections in series on the left channel, all with section 0's coefficients. The
     // small offset keeps the filter memories out of denormals in silence; its sign alternates so that
-    // it adds no DC, which the narrow low bands would otherwise amplify into standing bars.
-    for (int k = 0; k < bands; ++k) {
-        const BpFilter& c = m_Filter[0][k];
-        const float b0 = c.m_fB0, b1 = c.m_fB1, b2 = c.m_fB2, a1 = c.m_fA1, a2 = c.m_fA2;
-        const float* x = pIn->pfChannel[0];
-        float* y = nullptr;
-        for (int s = 0; s < sections; ++s) {
-            y = m_Filter[s][k].m_Output.pfChannel[2];
-            float x1 = x[i1], x2 = x[i2], y1 = y[i1], y2 = y[i2];
-            float offset = m_fOffset;
-            for (int n = index; n < end; ++n) {
-                const float xn = x[n];
-                const float yn = b0 * xn + b1 * x1 + b2 * x2 + offset - a1 * y1 - a2 * y2;
-                y[n] = yn;
-                offset = -offset;
-                x2 = x1;
-                x1 = xn;
-                y2 = y1;
-                y1 = yn;
-            }
-            x = y;
-        }
-        // Hold the band's largest output; only positive values count.
-        float peak = m_pfPeak[k];
-        for (int n = index; n < end; ++n)
-            if (y[n] > peak) peak = y[n];
-        m_pfPeak[k] = peak;
+    // it adds no DC, which the narrow low bands would otherwise amplify into standing bars. A band's
+    // recursion waits on its own last output at every frame, so four bands run at a time.
+    for (int k = 0; k < bands; k += 4) {
+        const int count = bands - k < 4 ? bands - k : 4;
+        if (sections == 1)
+            RunBands<1>(pIn->pfChannel[0], k, count, index, end, i1, i2);
+        else
+            RunBands<2>(pIn->pfChannel[0], k, count, index, end, i1, i2);
     }
     if (g_iBlockSize & 1) m_fOffset = -m_fOffset;
     ++m_iPeakCount;

@@ -7,7 +7,7 @@
 #include "platform/WinTypes.h"
 
 constexpr int kAnalyserMaxBands = 60;
-constexpr int kAnalyserMaxSections = 2;
+constexpr int kAnalyserMaxSections = 2;  // Process runs one or two
 
 class CAnalyser {
 public:
@@ -68,6 +68,10 @@ public:
 private:
     void ClampCounts();  // keeps the band and section counts inside the filter arrays
     void SetBand(int k, float freq, float bandwidth);
+    // Runs `count` (1 to 4) bands from `first` through their S sections for one block and holds
+    // their peaks.
+    template <int S>
+    void RunBands(const float* in, int first, int count, int index, int end, int i1, int i2);
 
     int m_iAllocBands = 0;     // length of the peak arrays
     int m_iAllocSections = 0;  // sections whose rings exist
