@@ -6,7 +6,9 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 
-BpFilter::BpFilter() { ComputeCoefficients(); }
+BpFilter::BpFilter() {
+    ComputeCoefficients();
+}
 
 int BpFilter::Init(int length, int blockSize) {
     m_iLength = length;
@@ -83,4 +85,73 @@ float* BpFilter::Process(const float* x, int index) {
     m_fY1 = y1;
     m_fY2 = y2;
     return y;
+}
+
+namespace {
+// Four sections side by side in one register: the same operations in the same order as one section
+// alone, so every lane's results are exactly that section's.
+typedef float V4 __attribute__((vector_size(16)));
+
+// Sections first .. first + 4 * NV - 1 of the list; lanes past `count` repeat the last section and
+// are not stored.
+template <int NV>
+void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) {
+    constexpr int kLanes = 4 * NV;
+    BpFilter* f[kLanes];
+    float* y[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        f[l] = pSections[l < count ? l : count - 1];
+        y[l] = f[l]->m_Output.pfChannel[2];
+    }
+    V4 b0[NV], b1[NV], b2[NV], a1[NV], a2[NV], y1[NV], y2[NV];
+    for (int v = 0; v < NV; ++v)
+        for (int g = 0; g < 4; ++g) {
+            const BpFilter& c = *f[4 * v + g];
+            b0[v][g] = c.m_fB0;
+            b1[v][g] = c.m_fB1;
+            b2[v][g] = c.m_fB2;
+            a1[v][g] = c.m_fA1;
+            a2[v][g] = c.m_fA2;
+            y1[v][g] = c.m_fY1;
+            y2[v][g] = c.m_fY2;
+        }
+    // The sections share their input, but each keeps its own input history.
+    V4 x1[NV], x2[NV];
+    for (int v = 0; v < NV; ++v)
+        for (int g = 0; g < 4; ++g) {
+            x1[v][g] = f[4 * v + g]->m_fX1;
+            x2[v][g] = f[4 * v + g]->m_fX2;
+        }
+    const int end = index + g_iBlockSize;
+    for (int n = index; n < end; ++n) {
+        const V4 xn = V4{} + x[n];
+        for (int v = 0; v < NV; ++v) {
+            const V4 yn = b0[v] * xn + b1[v] * x1[v] + b2[v] * x2[v] - a1[v] * y1[v] - a2[v] * y2[v];
+            x2[v] = x1[v];
+            x1[v] = xn;
+            y2[v] = y1[v];
+            y1[v] = yn;
+            for (int g = 0; g < 4; ++g) y[4 * v + g][n] = yn[g];
+        }
+    }
+    for (int l = 0; l < count && l < kLanes; ++l) {
+        f[l]->m_fX1 = x1[l / 4][l % 4];
+        f[l]->m_fX2 = x2[l / 4][l % 4];
+        f[l]->m_fY1 = y1[l / 4][l % 4];
+        f[l]->m_fY2 = y2[l / 4][l % 4];
+    }
+}
+}  // namespace
+
+void BpFilter::ProcessBank(BpFilter* const* pSections, int count, const float* x, int index) {
+    // Lanes beyond the count write their ring too: they repeat the last section, whose values they
+    // hold, so the result is the same whichever lane stores last.
+    if (count > kBankMax) count = kBankMax;
+    if (count <= 0) return;
+    if (count <= 4)
+        RunLanes<1>(pSections, count, x, index);
+    else if (count <= 8)
+        RunLanes<2>(pSections, count, x, index);
+    else
+        RunLanes<3>(pSections, count, x, index);
 }

@@ -10,10 +10,10 @@ class BpFilter {
 public:
     BpFilter();
 
-    float m_fFreq = 1000.0f;     // Hz
-    float m_fBandwidth = 1.0f;   // octaves (types 2 and 4)
-    float m_fQ = 1.0f;           // quality factor (types 1 and 3)
-    int m_iType = 1;             // 1, 2 constant skirt gain; 3, 4 constant 0 dB peak
+    float m_fFreq = 1000.0f;    // Hz
+    float m_fBandwidth = 1.0f;  // octaves (types 2 and 4)
+    float m_fQ = 1.0f;          // quality factor (types 1 and 3)
+    int m_iType = 1;            // 1, 2 constant skirt gain; 3, 4 constant 0 dB peak
     float m_fB0 = 0, m_fB1 = 0, m_fB2 = 0, m_fA1 = 0, m_fA2 = 0;
     float m_fX1 = 0, m_fX2 = 0, m_fY1 = 0, m_fY2 = 0;  // history
     int m_iBlockSize = 0;
@@ -26,4 +26,8 @@ public:
     void ClearOutput();
     // Filters frames index .. index+block-1 of x (a ring of g_iBufMonoLen frames) into its own ring.
     float* Process(const float* x, int index);
+    // Process for `count` sections (at most kBankMax) on the same input, several at a time; each
+    // section's ring and history end exactly as its own Process would leave them.
+    static constexpr int kBankMax = 12;
+    static void ProcessBank(BpFilter* const* pSections, int count, const float* x, int index);
 };

@@ -84,19 +84,24 @@ CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
     for (int ch = 0; ch < channels; ++ch) {
         const float* x = pIn->pfChannel[ch];
         float* out = m_fOutput.pfChannel[ch] + index;
-        std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+        // Each band isolates its slice of the spectrum; the bands run side by side. One that cannot
+        // run here stays silent.
+        BpFilter* running[BpFilter::kBankMax];
+        int count = 0;
         for (int k = 0; k < bands; ++k) {
             BpFilter& band = m_pBands[ch][k];
-            // Each band isolates its slice of the spectrum; one that cannot run here stays silent.
-            const float* y;
-            if (BandRuns(band)) {
-                y = band.Process(x, index) + index;
-            } else {
-                float* ring = band.m_Output.pfChannel[2] + index;
-                std::memset(ring, 0, sizeof(float) * static_cast<size_t>(n));
-                y = ring;
-            }
-            // The slices are weighted by their gains and added up.
+            if (!BandRuns(band))
+                std::memset(band.m_Output.pfChannel[2] + index, 0, sizeof(float) * static_cast<size_t>(n));
+            else if (count < BpFilter::kBankMax)
+                running[count++] = &band;
+            else
+                band.Process(x, index);
+        }
+        BpFilter::ProcessBank(running, count, x, index);
+        // The slices are weighted by their gains and added up.
+        std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+        for (int k = 0; k < bands; ++k) {
+            const float* y = m_pBands[ch][k].m_Output.pfChannel[2] + index;
             const float g = m_pfGain[k];
             for (int i = 0; i < n; ++i) out[i] += g * y[i];
         }

@@ -344,3 +344,44 @@ TEST_F(FilterTest, FiltersResumeTheirStateAfterBeingSkipped) {
     }
 }
 }  // namespace
+
+// A bank of sections on one input ends every ring and history exactly as each section's own Process
+// would, whatever the number of sections (spare lanes, one, two or three registers' worth).
+TEST_F(FilterTest, BankMatchesEachSectionAlone) {
+    std::vector<float> input(static_cast<size_t>(g_iBufMonoLen));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 9000.0f * std::sin(0.013f * i) + 3000.0f * std::sin(0.31f * i + 1.0f);
+    for (int count : {1, 3, 4, 5, 8, 9, 12}) {
+        SCOPED_TRACE(count);
+        std::vector<BpFilter> bank(static_cast<size_t>(count)), alone(static_cast<size_t>(count));
+        std::vector<BpFilter*> pointers;
+        for (int k = 0; k < count; ++k) {
+            for (BpFilter* f : {&bank[static_cast<size_t>(k)], &alone[static_cast<size_t>(k)]}) {
+                ASSERT_TRUE(f->Init(g_iBufMonoLen, g_iBlockSize));
+                f->m_iType = 1 + k % 4;
+                f->m_fFreq = 100.0f * (k + 1);
+                f->m_fBandwidth = 0.5f;
+                f->m_fQ = 2.0f;
+                f->ComputeCoefficients();
+            }
+            pointers.push_back(&bank[static_cast<size_t>(k)]);
+        }
+        // Both halves in turn, then the same half twice, as after a skipped block.
+        for (int index : {0, kBlock, 0, 0, kBlock}) {
+            BpFilter::ProcessBank(pointers.data(), count, input.data(), index);
+            for (BpFilter& f : alone) f.Process(input.data(), index);
+            for (int k = 0; k < count; ++k) {
+                const BpFilter& a = alone[static_cast<size_t>(k)];
+                const BpFilter& b = bank[static_cast<size_t>(k)];
+                for (int n = index; n < index + kBlock; ++n)
+                    ASSERT_EQ(b.m_Output.pfChannel[2][n], a.m_Output.pfChannel[2][n]) << "section " << k;
+                EXPECT_EQ(b.m_fX1, a.m_fX1);
+                EXPECT_EQ(b.m_fX2, a.m_fX2);
+                EXPECT_EQ(b.m_fY1, a.m_fY1);
+                EXPECT_EQ(b.m_fY2, a.m_fY2);
+            }
+        }
+        for (BpFilter& f : bank) f.Release();
+        for (BpFilter& f : alone) f.Release();
+    }
+}
