@@ -91,6 +91,29 @@ void FreeNoteTable() {
     g_pNoteFreq = FreeFloats(g_pNoteFreq, 100);
 }
 
+const float* LfoTableFor(float waveform) {
+    int t = 0;
+    if (waveform >= 8.0f)
+        t = 7;
+    else if (waveform >= 1.0f)
+        t = static_cast<int>(waveform) - 1;
+    return g_pLfoTable[t];
+}
+
+void FoldLfoPhases(float* pPos, int count) {
+    for (int i = 0; i < count; ++i) {
+        pPos[i] = std::fmod(pPos[i], g_fSamplingFreq);
+        if (pPos[i] < 0.0f) pPos[i] += g_fSamplingFreq;
+    }
+}
+
+int DelayReadPos(int p, int distance, int len) {
+    if (distance < 0) distance = 0;
+    if (distance >= len) distance = len - 1;
+    const int r = p - distance;
+    return r < 0 ? r + len : r;
+}
+
 int RoundUpToBlocks(float x) {
     if (x == 0.0f) return 0;
     return g_iBlockSize * (static_cast<int>(x) / g_iBlockSize + 1);

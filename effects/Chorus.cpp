@@ -5,33 +5,10 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-namespace {
-// The LFO table of a waveform number 1..8; other numbers fall back to the nearest table.
-const float* LfoTable(float waveform) {
-    int t = static_cast<int>(waveform) - 1;
-    if (t < 0) t = 0;
-    if (t > 7) t = 7;
-    return g_pLfoTable[t];
-}
-
-// Frame `distance` frames behind p in a line of `len` frames; the distance is kept inside the line so
-// that values beyond the knob ranges (a preset file) cannot read outside it.
-int ReadPos(int p, int distance, int len) {
-    if (distance < 0) distance = 0;
-    if (distance >= len) distance = len - 1;
-    const int r = p - distance;
-    return r < 0 ? r + len : r;
-}
-}  // namespace
-
 int CChorus::Init() {
     m_iWritePos = 0;
     m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq);
-    // The LFO phase survives a restart; fold it into the new rate's cycle.
-    for (float& pos : m_fLfoPos) {
-        pos = std::fmod(pos, g_fSamplingFreq);
-        if (pos < 0.0f) pos += g_fSamplingFreq;
-    }
+    FoldLfoPhases(m_fLfoPos, 2);
     if (!m_fDelayBuffer.Alloc("Chorus", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
     if (!m_fOutput.Alloc("Chorus", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
     return 1;
@@ -61,10 +38,10 @@ CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
             pos += m_fRate;
             if (pos >= fs) pos -= fs;
             if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
-            const float m = LfoTable(m_fWaveform)[static_cast<int>(pos)];
+            const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
             // Read the swept tap and write the input plus feedback at the current frame.
             const int p = w + i;
-            const int r = ReadPos(p, static_cast<int>((m + 1.0f) * sweep * 0.5f + delay), len);
+            const int r = DelayReadPos(p, static_cast<int>((m + 1.0f) * sweep * 0.5f + delay), len);
             line[p] = line[r] * m_fFeedback + in[i];
             const float wet = m_bInvert == 1 ? -line[r] : line[r];
             // Dry share plus the wet signal at unit gain.

@@ -6,20 +6,8 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-namespace {
-// The LFO table of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest table.
-const float* LfoTable(float waveform) {
-    const int t = std::clamp(static_cast<int>(waveform), 1, 8) - 1;
-    return g_pLfoTable[t];
-}
-}  // namespace
-
 int CTremelo::Init() {
-    // The LFO phase survives a restart; fold it into the new rate's cycle so it stays inside the table.
-    for (float& pos : m_fLfoPos) {
-        pos = std::fmod(pos, g_fSamplingFreq);
-        if (pos < 0.0f) pos += g_fSamplingFreq;
-    }
+    FoldLfoPhases(m_fLfoPos, 2);
     return m_fOutput.Alloc("Tremelo", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
 }
 
@@ -30,7 +18,7 @@ void CTremelo::Release() {
 CSampleBuffer* CTremelo::Process(CSampleBuffer* pIn, int index) {
     const float fs = g_fSamplingFreq;
     const int bs = g_iBlockSize;
-    const float* lfo = LfoTable(m_fWaveform);
+    const float* lfo = LfoTableFor(m_fWaveform);
     const float depth = m_fDepth;
     // One step per frame keeps the position in [0, fs) even for a rate beyond the knob's range.
     const float rate = std::isfinite(m_fRate) ? std::clamp(m_fRate, -fs, fs) : 0.0f;
