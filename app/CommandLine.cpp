@@ -65,6 +65,43 @@ bool ParseMixer(const std::string& s, float mixer[4], std::string* pError) {
     return true;
 }
 
+bool TakeOptionValue(const std::vector<std::string>& args, size_t* pI, std::string* pValue,
+                     std::string* pError) {
+    if (*pI + 1 >= args.size()) {
+        *pError = args[*pI] + " needs a value";
+        return false;
+    }
+    *pValue = args[++*pI];
+    return true;
+}
+
+int ParseChainOption(const std::vector<std::string>& args, size_t* pI, const ChainOptionTargets& targets,
+                     std::string* pError) {
+    const std::string a = args[*pI];
+    if (a != "--block" && a != "--set" && a != "--mixer" && a != "--preset" && a != "--preset-file") return 0;
+    std::string v;
+    if (!TakeOptionValue(args, pI, &v, pError)) return -1;
+    if (a == "--block") {
+        if (!ParseInt(v, targets.pBlock) || *targets.pBlock < 25 || *targets.pBlock > 2000) {
+            *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
+            return -1;
+        }
+    } else if (a == "--set") {
+        PanelSetting setting;
+        if (!ParsePanelSetting(v, &setting, pError)) return -1;
+        targets.pSets->push_back(setting);
+    } else if (a == "--mixer") {
+        if (!ParseMixer(v, targets.pMixer, pError)) return -1;
+    } else {
+        if (v.empty()) {
+            *pError = a + " needs a value";
+            return -1;
+        }
+        *(a == "--preset" ? targets.pPreset : targets.pPresetFile) = v;
+    }
+    return 1;
+}
+
 bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError) {
     for (const PanelSetting& s : sets) {
         if (!PanelExists(s.panel)) {

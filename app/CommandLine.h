@@ -22,6 +22,22 @@ bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string
 // --mixer VI,BI,VO,BO.
 bool ParseMixer(const std::string& s, float mixer[4], std::string* pError);
 
+// Where the options both programs take go: --block, --set, --mixer, --preset and --preset-file.
+struct ChainOptionTargets {
+    int* pBlock;
+    std::vector<PanelSetting>* pSets;
+    float* pMixer;  // four values
+    std::string* pPreset;
+    std::string* pPresetFile;
+};
+// Reads args[*pI] when it is one of those options, with its value (moving *pI past it): 1 when it
+// was, 0 when it is another argument, -1 on a missing or bad value with the one-line reason.
+int ParseChainOption(const std::vector<std::string>& args, size_t* pI, const ChainOptionTargets& targets,
+                     std::string* pError);
+// The value after args[*pI], moving *pI on; false with the reason when there is none.
+bool TakeOptionValue(const std::vector<std::string>& args, size_t* pI, std::string* pValue,
+                     std::string* pError);
+
 // False with the reason when a setting names a panel whose stage is not built.
 bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError);
 // Switches each panel on with its values, as a preset does, and sets the mixer's four fields.

@@ -207,45 +207,16 @@ const char* LiveUsage() {
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
     LiveOptions& o = *pOptions;
+    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string* pValue) {
-            if (i + 1 >= args.size()) {
-                *pError = a + " needs a value";
-                return false;
-            }
-            *pValue = args[++i];
-            return true;
-        };
+        auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
+        const int shared = ParseChainOption(args, &i, chain, pError);
+        if (shared < 0) return false;
+        if (shared > 0) continue;
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "--preset") {
-            if (!value(&o.preset)) return false;
-            if (o.preset.empty()) {
-                *pError = "--preset takes a preset's name or number";
-                return false;
-            }
-        } else if (a == "--preset-file") {
-            if (!value(&o.presetFile)) return false;
-            if (o.presetFile.empty()) {
-                *pError = "--preset-file takes a file name";
-                return false;
-            }
-        } else if (a == "--set") {
-            if (!value(&v)) return false;
-            PanelSetting s;
-            if (!ParsePanelSetting(v, &s, pError)) return false;
-            o.sets.push_back(s);
-        } else if (a == "--mixer") {
-            if (!value(&v)) return false;
-            if (!ParseMixer(v, o.mixer, pError)) return false;
-        } else if (a == "--block") {
-            if (!value(&v)) return false;
-            if (!ParseInt(v, &o.block) || o.block < 25 || o.block > 2000) {
-                *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
-                return false;
-            }
         } else if (a == "--rate") {
             if (!value(&v)) return false;
             if (!ParseInt(v, &o.rate) || o.rate < 12000 || o.rate > 192000) {

@@ -95,33 +95,16 @@ std::string RenderHelp() {
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError) {
     RenderOptions& o = *pOptions;
     std::vector<std::string> positional;
+    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string* pValue) {
-            if (i + 1 >= args.size()) {
-                *pError = a + " needs a value";
-                return false;
-            }
-            *pValue = args[++i];
-            return true;
-        };
+        auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
+        const int shared = ParseChainOption(args, &i, chain, pError);
+        if (shared < 0) return false;
+        if (shared > 0) continue;
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "--block") {
-            if (!value(&v)) return false;
-            if (!ParseInt(v, &o.block) || o.block < 25 || o.block > 2000) {
-                *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--set") {
-            if (!value(&v)) return false;
-            PanelSetting s;
-            if (!ParsePanelSetting(v, &s, pError)) return false;
-            o.sets.push_back(s);
-        } else if (a == "--mixer") {
-            if (!value(&v)) return false;
-            if (!ParseMixer(v, o.mixer, pError)) return false;
         } else if (a == "--tail") {
             if (!value(&v)) return false;
             if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
@@ -181,13 +164,13 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
                 *pError = "--start-octave takes a number from 0 to 8, not \"" + v + "\"";
                 return false;
             }
-        } else if (a == "--preset" || a == "--preset-file" || a == "--save-preset") {
+        } else if (a == "--save-preset") {
             if (!value(&v)) return false;
             if (v.empty()) {
                 *pError = a + " needs a value";
                 return false;
             }
-            (a == "--preset" ? o.preset : a == "--preset-file" ? o.presetFile : o.savePreset) = v;
+            o.savePreset = v;
         } else if (a == "--list-presets") {
             o.listPresets = true;
         } else if (a.size() > 1 && a[0] == '-') {
