@@ -1,13 +1,22 @@
 #include "platform/Realtime.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
 #include <pmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 void SetFlushDenormals() {
 #if defined(__SSE__) || defined(__x86_64__)
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+bool FlushesDenormals() {
+#if defined(__SSE__) || defined(__x86_64__)
+    return _MM_GET_FLUSH_ZERO_MODE() == _MM_FLUSH_ZERO_ON &&
+           _MM_GET_DENORMALS_ZERO_MODE() == _MM_DENORMALS_ZERO_ON;
+#else
+    return true;
 #endif
 }

@@ -13,6 +13,7 @@
 #include "JackRig.h"
 #include "platform/Asio.h"
 #include "platform/AsioJack.h"
+#include "platform/Realtime.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
 
@@ -26,6 +27,7 @@ struct EchoHost {
     long block = 0;
     std::atomic<long> switches{0};
     std::atomic<long> resets{0};
+    std::atomic<long> withoutFlushToZero{0};  // blocks the driver's thread ran with denormals kept
 };
 EchoHost s_Host;
 
@@ -33,6 +35,7 @@ void HostSwitch(long index, ASIOBool) {
     const int32_t* in = static_cast<const int32_t*>(s_Host.infos[0].buffers[index]);
     for (int c = 2; c < 4; ++c)
         std::memcpy(s_Host.infos[c].buffers[index], in, sizeof(int32_t) * s_Host.block);
+    if (!FlushesDenormals()) s_Host.withoutFlushToZero.fetch_add(1);
     s_Host.switches.fetch_add(1);
 }
 
@@ -103,6 +106,7 @@ protected:
         s_Host.block = block;
         s_Host.switches = 0;
         s_Host.resets = 0;
+        s_Host.withoutFlushToZero = 0;
         ASSERT_EQ(ASIOCreateBuffers(s_Host.infos, 4, block, &s_Callbacks), ASE_OK);
     }
 
@@ -245,6 +249,9 @@ TEST_F(JackDriverTest, StopAndStartKeepTheConnections) {
     ASSERT_EQ(ASIOStart(), ASE_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GT(s_Host.switches.load(), 0);
+    // Silence after a note leaves denormal numbers in the chain's filters, which cost many times a
+    // normal number; JACK's thread must flush them.
+    EXPECT_EQ(s_Host.withoutFlushToZero.load(), 0);
     ASSERT_EQ(ASIOStop(), ASE_OK);
     const long switches = s_Host.switches.load();
     std::vector<float> signal(4800, 0.25f);
