@@ -5,6 +5,7 @@
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "platform/Realtime.h"
 #include "surface/XEffects.h"
 
 CDsp g_Dsp;
@@ -13,7 +14,8 @@ int CDsp::InitDSP() {
     g_Log.Print("InitDSP()");
     if (!BuildLfoTables()) return 0;
     char line[1024];
-    std::snprintf(line, sizeof line, "g_iBufWordLen = %d , g_iBufMonoLen = %d , LfoBufLen = %d , g_iBlockSize = %d",
+    std::snprintf(line, sizeof line,
+                  "g_iBufWordLen = %d , g_iBufMonoLen = %d , LfoBufLen = %d , g_iBlockSize = %d",
                   g_iBufWordLen, g_iBufMonoLen, g_iLfoBufLen, g_iBlockSize);
     g_Log.Print(line);
     if (!BuildNoteTable()) return 0;
@@ -88,6 +90,9 @@ void CDsp::Release() {
 
 CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (!m_bInitialised) return pIn;
+    // Decaying tails turn into denormal numbers, which cost many times a normal one: the chain runs
+    // with them flushed whichever thread calls it.
+    const CDenormalsFlushed flushed;
     const CEffectPanel* panel = g_XEffects.m_Panel;
     auto on = [panel](int k) { return panel[k].m_bPower != 0; };
     // The recorder's playing flag decides where the analyser measures.

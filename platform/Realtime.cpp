@@ -20,3 +20,16 @@ bool FlushesDenormals() {
     return true;
 #endif
 }
+
+CDenormalsFlushed::CDenormalsFlushed() {
+#if defined(__SSE__) || defined(__x86_64__)
+    m_uSaved = _mm_getcsr();
+    _mm_setcsr(m_uSaved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+CDenormalsFlushed::~CDenormalsFlushed() {
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(m_uSaved);
+#endif
+}

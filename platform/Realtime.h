@@ -4,3 +4,15 @@
 void SetFlushDenormals();
 // True when the calling thread flushes denormal results and inputs to zero.
 bool FlushesDenormals();
+
+// Flushes denormals on the calling thread while it lives, then gives the thread its own mode back.
+class CDenormalsFlushed {
+public:
+    CDenormalsFlushed();
+    ~CDenormalsFlushed();
+    CDenormalsFlushed(const CDenormalsFlushed&) = delete;
+    CDenormalsFlushed& operator=(const CDenormalsFlushed&) = delete;
+
+private:
+    unsigned m_uSaved = 0;
+};

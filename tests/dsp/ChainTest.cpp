@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
+#include "platform/Realtime.h"
 #include "support/ChainHelpers.h"
 #include "surface/XEffects.h"
 
@@ -230,3 +232,22 @@ TEST_F(ChainTest, SuspendedMetersStopButTheOutputIsUnchanged) {
     EXPECT_FLOAT_EQ(level.m_fPeakIn[0], -20000.0f);
 }
 }  // namespace
+
+// A note dying into silence leaves the equaliser's sections in denormal numbers, many times slower
+// than normal ones, and there they would stay. The chain flushes them whichever thread calls it, and
+// leaves the caller's own floating-point mode as it was.
+TEST_F(ChainTest, DenormalsAreFlushedInsideTheChainOnly) {
+    ASSERT_FALSE(FlushesDenormals()) << "the test thread must start without flush-to-zero";
+    ASSERT_EQ(g_Dsp.InitDSP(), 1);
+    Power(kEqualiser, 1);
+    CBlockDriver driver;
+    Stereo in(static_cast<size_t>(20 * kFs));
+    for (size_t i = 0; i < 4800; ++i) in.ch[0][i] = in.ch[1][i] = (i % 7 < 3 ? 9000.0f : -7000.0f);
+    driver.Run(Chain, in);
+    EXPECT_FALSE(FlushesDenormals());
+    for (int k = 0; k < g_Dsp.m_Equaliser.m_iNumBands; ++k) {
+        const BpFilter& band = g_Dsp.m_Equaliser.m_pBands[0][k];
+        for (float v : {band.m_fX1, band.m_fX2, band.m_fY1, band.m_fY2})
+            EXPECT_NE(std::fpclassify(v), FP_SUBNORMAL) << "band " << k;
+    }
+}
