@@ -1,18 +1,28 @@
-// CDsp::Process must not touch the heap. This program replaces the global allocation functions
-// with counting ones (operator new/delete always; malloc and friends unless a sanitizer owns them)
-// and runs the chain with every effect switched on and the analyser running.
+// CDsp::Process must not touch the heap, take a lock or wait. This program replaces the global
+// allocation functions with counting ones (operator new/delete always; malloc and friends unless a
+// sanitizer owns them), puts counting wrappers in front of the C library's mutex, condition,
+// semaphore and sleep calls (a log line takes the log's mutex, so logging counts too), and runs the
+// chain with every effect switched on and the analyser running.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
 
+#include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 #include "support/ChainHelpers.h"
+#include "support/TestSupport.h"
 #include "surface/XEffects.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -48,7 +58,48 @@ void CountedFree(void* p) {
     if (p) Count();
     std::free(p);
 }
+
+std::atomic<long> s_iWaitCalls{0};  // locks, waits and sleeps while counting
+
+inline void CountWait() {
+    if (s_bCounting.load(std::memory_order_relaxed)) s_iWaitCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The C library's own function behind one of the wrappers below.
+template <class F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
 }  // namespace
+
+extern "C" {
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    static const auto next = Next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    CountWait();
+    return next(m);
+}
+int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
+    static const auto next = Next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
+    CountWait();
+    return next(c, m);
+}
+int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t) {
+    static const auto next =
+        Next<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+    CountWait();
+    return next(c, m, t);
+}
+int sem_wait(sem_t* s) {
+    static const auto next = Next<int (*)(sem_t*)>("sem_wait");
+    CountWait();
+    return next(s);
+}
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+    static const auto next = Next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    CountWait();
+    return next(req, rem);
+}
+}
 
 void* operator new(size_t size) {
     return CountedNew(size);
@@ -129,10 +180,12 @@ class CountingScope {
 public:
     CountingScope() {
         s_iHeapCalls = 0;
+        s_iWaitCalls = 0;
         s_bCounting = true;
     }
     ~CountingScope() { s_bCounting = false; }
     long Calls() const { return s_iHeapCalls.load(); }
+    long Waits() const { return s_iWaitCalls.load(); }
 };
 
 TEST(ProcessAlloc, TheCounterSeesHeapCalls) {
@@ -156,6 +209,27 @@ TEST(ProcessAlloc, TheCounterSeesHeapCalls) {
     (void)viaMalloc;
     GTEST_LOG_(INFO) << "malloc belongs to the sanitizer here; only operator new/delete are counted";
 #endif
+    // A log line, a mutex and a sleep are each seen.
+    const std::string dir = MakeTempDir("process-alloc");
+    g_Log.Start((dir + "/Logfile.txt").c_str());
+    long waits = 0;
+    {
+        CountingScope scope;
+        g_Log.Print("counted");
+        waits = scope.Waits();
+    }
+    EXPECT_GE(waits, 1);
+    {
+        CountingScope scope;
+        std::mutex m;
+        m.lock();
+        m.unlock();
+        const timespec t{0, 1000};
+        nanosleep(&t, nullptr);
+        waits = scope.Waits();
+    }
+    EXPECT_EQ(waits, 2);
+    g_Log.Stop();
 }
 
 struct RateAndBlock {
@@ -184,6 +258,9 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
         ASSERT_EQ(g_Dsp.InitDSP(), 1);
         g_XEffects.Init();
+        // With the log open, a log line from the chain would take its lock and be counted.
+        const std::string dir = MakeTempDir("process-alloc-chain");
+        g_Log.Start((dir + "/Logfile.txt").c_str());
         const DWORD bytes = g_dwMemCount, blocks = g_dwMemBlockCount;
 
         // Drive it as the audio thread does: the next block goes into the buffer just returned.
@@ -192,7 +269,7 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         int index = 0;
         long phase = 0;
         float peak = 0.0f;
-        long calls = 0;
+        long calls = 0, waits = 0;
         {
             CountingScope scope;
             for (int b = 0; b < kBlocks; ++b) {
@@ -207,8 +284,11 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
                 index = index == 0 ? g_iBlockSize : 0;
             }
             calls = scope.Calls();
+            waits = scope.Waits();
         }
+        g_Log.Stop();
         EXPECT_EQ(calls, 0);
+        EXPECT_EQ(waits, 0) << "locks, waits or sleeps (a log line takes a lock)";
         EXPECT_EQ(g_dwMemCount, bytes);
         EXPECT_EQ(g_dwMemBlockCount, blocks);
         EXPECT_TRUE(std::isfinite(peak));
