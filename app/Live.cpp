@@ -55,7 +55,6 @@ void OnQuitSignal(int count) {
 
 // The report: one line of levels or of the tuner for every 100 ms of audio the driver has played.
 void Report() {
-    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
     ASIOSamples position = 0;
     ASIOTimeStamp stamp = 0;
     if (g_iAudioInterface != 1 || ASIOGetSamplePosition(&position, &stamp) != ASE_OK) return;
@@ -74,8 +73,10 @@ void Report() {
     if (printed) std::fflush(s_pOut);
 }
 
-// A sound server that went away leaves the program running, silent.
+// A sound server that went away leaves the program running, silent. The tuner's diagnostic lines,
+// kept off the audio thread, are written from here too.
 void Watch() {
+    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
     long lost = 0;
     if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
     s_bLostReported = true;

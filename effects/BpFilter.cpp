@@ -92,8 +92,8 @@ namespace {
 // alone, so every lane's results are exactly that section's.
 typedef float V4 __attribute__((vector_size(16)));
 
-// Sections first .. first + 4 * NV - 1 of the list; lanes past `count` repeat the last section and
-// are not stored.
+// Sections 0 .. count - 1 of the list in NV registers. Lanes past `count` repeat the last section:
+// they write its ring with the same values, and its history is stored once.
 template <int NV>
 void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) {
     constexpr int kLanes = 4 * NV;
@@ -134,7 +134,7 @@ void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) 
             for (int g = 0; g < 4; ++g) y[4 * v + g][n] = yn[g];
         }
     }
-    for (int l = 0; l < count && l < kLanes; ++l) {
+    for (int l = 0; l < count; ++l) {
         f[l]->m_fX1 = x1[l / 4][l % 4];
         f[l]->m_fX2 = x2[l / 4][l % 4];
         f[l]->m_fY1 = y1[l / 4][l % 4];
@@ -144,8 +144,6 @@ void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) 
 }  // namespace
 
 void BpFilter::ProcessBank(BpFilter* const* pSections, int count, const float* x, int index) {
-    // Lanes beyond the count write their ring too: they repeat the last section, whose values they
-    // hold, so the result is the same whichever lane stores last.
     if (count > kBankMax) count = kBankMax;
     if (count <= 0) return;
     if (count <= 4)

@@ -68,7 +68,7 @@ void CGtrSynth::Release() {
 }
 
 CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, const float* levels) {
-    const float* W = g_pLfoTable[WholeIn(m_fWaveform, 1, 8) - 1];
+    const float* W = LfoTableFor(m_fWaveform);
     if (!levels || !W || !g_pNoteFreq) return &m_fOutput;
     const float fs = g_fSamplingFreq;
     const int bs = g_iBlockSize;
