@@ -64,6 +64,25 @@ protected:
         ASSERT_TRUE(m_Probe.WaitConnected("vxplay:out", "Vexaphon:in", 2000));
         ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_2", "vxrec:in_2", 2000));
     }
+    // Starts the program, plays `signal` and waits until it and `tail` frames more are recorded. A
+    // client the server does not wake in time misses a period, the probe's recorder included, so a
+    // run with an xrun (the machine's load) is taken again with a fresh program, up to five times.
+    void PlayCleanly(const std::vector<std::string>& args, const std::vector<float>& signal, int64_t tail) {
+        long xruns = 0;
+        int attempt = 0;
+        for (; attempt < 5; ++attempt) {
+            StartLive(args);
+            const long xrunsBefore = m_Probe.Xruns();
+            ASSERT_TRUE(m_Probe.Play(signal));
+            ASSERT_TRUE(m_Probe.WaitPlayed(tail, 10000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // late xrun notices
+            xruns = m_Probe.Xruns() - xrunsBefore;
+            if (xruns == 0) return;
+            std::printf("the server had %ld xruns during run %d; again\n", xruns, attempt + 1);
+            StopLive();
+        }
+        FAIL() << "the JACK server reported xruns in every one of " << attempt << " runs";
+    }
     // Stops it as Ctrl-C does and checks the program's shutdown.
     void StopLive() {
         m_Live.Signal(SIGINT);
@@ -87,12 +106,12 @@ TEST_F(LiveTest, EchoAtBlockSizesEqualToAndDifferentFromThePeriod) {
     StartServer(256);
     for (int block : {256, 100, 1200}) {
         SCOPED_TRACE("block " + std::to_string(block));
-        StartLive({"--block", std::to_string(block), "--set", "3:0.7,0.25,0.4", "--mixer", "1,0.5,1,0.5"});
-        const long expectDelay = JackAdapterLatency(block, m_Probe.Period());
         std::vector<float> signal(48000, 0.0f);
         signal[1000] = 0.25f;  // 8192 on the chain's scale
-        ASSERT_TRUE(m_Probe.Play(signal));
-        ASSERT_TRUE(m_Probe.WaitPlayed(4096, 10000));
+        PlayCleanly({"--block", std::to_string(block), "--set", "3:0.7,0.25,0.4", "--mixer", "1,0.5,1,0.5"},
+                    signal, 4096);
+        ASSERT_FALSE(HasFatalFailure());
+        const long expectDelay = JackAdapterLatency(block, m_Probe.Period());
         const int64_t at = m_Probe.StartFrame() + 1000;
 
         long delay = -1;
@@ -312,11 +331,10 @@ TEST_F(LiveTest, PresetsAndTheTunerReport) {
                          preset),
               0);
     StartServer(256);
-    StartLive({"--block", "256", "--preset-file", preset, "--mixer", "1,0.5,1,0.5"});
     std::vector<float> impulse(24000, 0.0f);
     impulse[1000] = 0.25f;
-    ASSERT_TRUE(m_Probe.Play(impulse));
-    ASSERT_TRUE(m_Probe.WaitPlayed(16000, 10000));
+    PlayCleanly({"--block", "256", "--preset-file", preset, "--mixer", "1,0.5,1,0.5"}, impulse, 16000);
+    ASSERT_FALSE(HasFatalFailure());
     const int64_t at = m_Probe.StartFrame() + 1000;
     EXPECT_NEAR(m_Probe.Recorded(0, at) * 32768.0f, 8192.0f * 0.7f, 1.01f);
     EXPECT_NEAR(m_Probe.Recorded(0, at + 12000) * 32768.0f, 8192.0f, 1.01f);
