@@ -107,6 +107,27 @@ void FoldLfoPhases(float* pPos, int count) {
     }
 }
 
+float WrapLfoPos(float p, float fs) {
+    if (p >= fs)
+        p -= fs;
+    else if (p < 0.0f)
+        p += fs;
+    if (p >= 0.0f && p < fs) return p;
+    p = std::fmod(p, fs);
+    if (p < 0.0f) p += fs;
+    return p >= 0.0f && p < fs ? p : 0.0f;
+}
+
+int FramesIn(float v, int lo, int hi) {
+    if (!(v >= static_cast<float>(lo))) return lo;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(v);
+}
+
+int DelayReadPos(int p, float distance, int len) {
+    return DelayReadPos(p, FramesIn(distance, 0, len > 0 ? len - 1 : 0), len);
+}
+
 int DelayReadPos(int p, int distance, int len) {
     if (distance < 0) distance = 0;
     if (distance >= len) distance = len - 1;

@@ -25,9 +25,42 @@ const float* LfoTableFor(float waveform);
 // LFO phases survive a restart: this folds them into one cycle of the new rate, so that a phase
 // from a higher rate cannot lie beyond the new tables.
 void FoldLfoPhases(float* pPos, int count);
+// An LFO's step per frame in table entries, limited to one cycle either way (NaN stands still), so
+// that AdvanceLfo's one wrap keeps the position in [0, fs) for any rate.
+inline float LfoStep(float rate, float fs) {
+    if (rate >= -fs) return rate <= fs ? rate : fs;
+    return rate < -fs ? -fs : 0.0f;
+}
+inline void AdvanceLfo(float& pos, float step, float fs) {
+    pos += step;
+    if (pos >= fs) pos -= fs;
+    if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
+}
+// One step of an LFO position in table entries: pos + step kept in [0, fs). A normal step wraps
+// with one addition or subtraction; a step beyond a whole cycle folds, and a NaN restarts at 0.
+float WrapLfoPos(float pos, float fs);
 // The frame `distance` frames behind p in a line of `len` frames; the distance is kept inside the
 // line so that values beyond the knob ranges (a preset file) cannot read outside it.
 int DelayReadPos(int p, int distance, int len);
+// The same for a distance in frames as a float, truncated: any value, NaN and huge ones included,
+// stays inside the line.
+int DelayReadPos(int p, float distance, int len);
+// A whole number of frames from a float, limited to lo..hi; NaN gives lo.
+int FramesIn(float v, int lo, int hi);
+// v limited to lo..hi; NaN gives lo.
+inline float LimitTo(float v, float lo, float hi) {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+// A level in dB that a float can hold as a gain: 10^(240/20) is far beyond any sound and far below
+// the float's limit.
+inline float DbIn(float db) {
+    return LimitTo(db, -240.0f, 240.0f);
+}
+// A feedback gain a loop can hold: beyond unity every pass would grow until the numbers overflow.
+inline float StableFeedback(float f) {
+    return LimitTo(f, -0.999f, 0.999f);
+}
 int NearestNote(float f);
 const char* NoteName(float f);
 int CpuTest();

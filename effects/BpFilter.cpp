@@ -60,6 +60,11 @@ void BpFilter::ComputeCoefficients() {
     m_fA2 = (1.0f - alpha) / (1.0f + alpha);
 }
 
+bool BpFilter::Runs() const {
+    return m_fFreq > 0.0f && m_fFreq < 0.5f * g_fSamplingFreq && std::isfinite(m_fB0) &&
+           std::fabs(m_fA2) < 1.0f && std::fabs(m_fA1) < 1.0f + m_fA2;
+}
+
 void BpFilter::ClearOutput() {
     if (m_Output.pfChannel[2])
         std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(g_iBufMonoLen));

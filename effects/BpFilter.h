@@ -23,6 +23,10 @@ public:
     int Init(int length, int blockSize);
     void Release();
     void ComputeCoefficients();
+    // True when the section can run at this rate: centred between 0 Hz and half the rate, with finite
+    // coefficients and its poles inside the unit circle (the bandwidth form's sinh overflows for a
+    // centre close to half the rate).
+    bool Runs() const;
     void ClearOutput();
     // Filters frames index .. index+block-1 of x (a ring of g_iBufMonoLen frames) into its own ring.
     float* Process(const float* x, int index);

@@ -26,6 +26,8 @@ CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
     const int w = m_iWritePos;
     const float sweep = fs * m_fDepth;
     const float pan = std::fabs(m_fDelayPan) * fs;
+    const float step = LfoStep(m_fRate, fs);
+    const float feedback = StableFeedback(m_fFeedback);
     for (int i = 0; i < bs; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
             const float* in = pIn->pfChannel[ch] + index;
@@ -35,14 +37,12 @@ CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
             if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) delay += pan;
             // Advance the LFO, then read its sweep value.
             float& pos = m_fLfoPos[ch];
-            pos += m_fRate;
-            if (pos >= fs) pos -= fs;
-            if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
+            AdvanceLfo(pos, step, fs);
             const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
             // Read the swept tap and write the input plus feedback at the current frame.
             const int p = w + i;
-            const int r = DelayReadPos(p, static_cast<int>((m + 1.0f) * sweep * 0.5f + delay), len);
-            line[p] = line[r] * m_fFeedback + in[i];
+            const int r = DelayReadPos(p, (m + 1.0f) * sweep * 0.5f + delay, len);
+            line[p] = line[r] * feedback + in[i];
             const float wet = m_bInvert == 1 ? -line[r] : line[r];
             // Dry share plus the wet signal at unit gain.
             m_fOutput.pfChannel[ch][index + i] = in[i] * m_fWetDry + wet;

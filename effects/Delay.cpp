@@ -7,14 +7,7 @@
 
 namespace {
 constexpr float kTapGain = 0.6666667f;  // the line holds twice the input when the feedback is 0
-
-// A read position behind the write position wraps once to the end of the line; a delay set outside
-// the knob range (a preset file) is folded back into the line instead of reading past it.
-inline int Wrap(int k, int length) {
-    if (k < 0) k += length;
-    if (k < 0 || k >= length) k = ((k % length) + length) % length;
-    return k;
-}
+constexpr int kMaxTaps = 10;
 }  // namespace
 
 int CDelay::Init() {
@@ -41,6 +34,13 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
 
     const float pan = std::fabs(m_fDelayPan) * fs;
     const float tap = fs * m_fTapDelay;
+    // Values beyond the knobs (a preset file) are held where the loop stays finite and quick.
+    const float numTaps = LimitTo(m_fNumTaps, 0.0f, static_cast<float>(kMaxTaps));
+    const int n = FramesIn(numTaps, 0, kMaxTaps);
+    const int step = FramesIn(tap, 0, length - 1);
+    const float fb = StableFeedback(m_fFeedback);
+    const float decay = LimitTo(m_fTapDecay, -1.0f, 1.0f);
+    const float x = LimitTo(m_fCrossover, 0.0f, 1.0f);
 
     for (int i = 0; i < g_iBlockSize; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
@@ -54,23 +54,18 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
 
             // Feedback is read one tap spacing beyond the last tap, mixed with the other side's line.
             const int p = w + i;
-            const float numTaps = m_fNumTaps;
-            const int r = Wrap(p - static_cast<int>(tap * numTaps + d), length);
-            const float fb = m_fFeedback;
-            const float x = m_fCrossover;
+            const int r = DelayReadPos(p, tap * numTaps + d, length);
             const float dry = (1.0f - fb) * in;
             line[p] = line[p] + (1.0f - x) * (fb * line[r] + dry) + x * (fb * other[r] + dry);
 
             // The taps start at the main delay and fall by the decay from one to the next.
-            int q = Wrap(p - static_cast<int>(d), length);
-            const int n = static_cast<int>(numTaps);
-            const int step = static_cast<int>(tap);
+            int q = DelayReadPos(p, d, length);
             float sum = 0.0f;
             float g = 1.0f;
             for (int k = 0; k < n; ++k) {
                 sum += g * line[q];
-                q = Wrap(q - step, length);
-                g *= m_fTapDecay;
+                q = DelayReadPos(q, step, length);
+                g *= decay;
             }
 
             m_fOutput.pfChannel[ch][index + i] = (1.0f - m_fWetDry) * (sum * kTapGain) + m_fWetDry * in;

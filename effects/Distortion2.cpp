@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
 #include "effects/Distortion.h"
 
 int CDistortion2::Init() {
@@ -10,7 +11,7 @@ int CDistortion2::Init() {
     if (!m_fOutput.Alloc("Distortion", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
     if (!m_fOutput2.Alloc("Distortion", "m_fOutput2", g_iBufMonoLen, g_iBlockSize)) return 0;
     if (!InitToneBank(m_ToneBank)) return 0;
-    m_fVolume = std::pow(10.0f, m_fVolumeDb * 0.05f);
+    m_fVolume = std::pow(10.0f, DbIn(m_fVolumeDb) * 0.05f);
     Recompute();
     return 1;
 }
@@ -27,11 +28,11 @@ void CDistortion2::Recompute() {
     if (!(amount >= 1.0f)) amount = 1.0f;
     if (amount > 10.0f) amount = 10.0f;
     m_fClip = (10.0f - (amount - 1.0f)) * 250.0f;
-    m_fBass = std::pow(10.0f, m_fBassDb * 0.05f);
-    m_fMid = std::pow(10.0f, m_fMidDb * 0.05f);
-    m_fTreble = std::pow(10.0f, m_fTrebleDb * 0.05f);
-    m_fGain = std::pow(10.0f, m_fGainDb * 0.05f);
-    m_fVolume = std::pow(10.0f, m_fVolumeDb * 0.05f);
+    m_fBass = std::pow(10.0f, DbIn(m_fBassDb) * 0.05f);
+    m_fMid = std::pow(10.0f, DbIn(m_fMidDb) * 0.05f);
+    m_fTreble = std::pow(10.0f, DbIn(m_fTrebleDb) * 0.05f);
+    m_fGain = std::pow(10.0f, DbIn(m_fGainDb) * 0.05f);
+    m_fVolume = std::pow(10.0f, DbIn(m_fVolumeDb) * 0.05f);
 }
 
 CSampleBuffer* CDistortion2::Process(CSampleBuffer* pIn, int index) {

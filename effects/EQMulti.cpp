@@ -90,11 +90,12 @@ void CEQMulti::Recompute() {
     const int n = static_cast<int>(bands);
     m_iNumBands = n;
     multiband::SpreadBands(m_Bank, bands);
-    m_fGain = std::pow(10.0f, m_fGainDb / 20.0f);
-    m_fVolume = std::pow(10.0f, m_fVolumeDb / 20.0f);
+    m_fGain = std::pow(10.0f, DbIn(m_fGainDb) / 20.0f);
+    m_fVolume = std::pow(10.0f, DbIn(m_fVolumeDb) / 20.0f);
     if (!m_pfLimit) return;
     // Each quarter of the bands takes its own clip level (bass, mid 1, mid 2, treble).
-    for (int i = 0; i < n; ++i) m_pfLimit[i] = 1000.0f * std::pow(10.0f, m_fBandDistDb[i * 4 / n] / 20.0f);
+    for (int i = 0; i < n; ++i)
+        m_pfLimit[i] = 1000.0f * std::pow(10.0f, DbIn(m_fBandDistDb[i * 4 / n]) / 20.0f);
 }
 
 CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {

@@ -5,15 +5,7 @@
 #include <new>
 
 #include "dsp/DspGlobals.h"
-
-namespace {
-// A band can run only below Nyquist and as a stable biquad: the bandwidth form's sinh overflows for
-// a centre close to Nyquist, which leaves NaN or poles on the unit circle.
-bool BandRuns(const BpFilter& band) {
-    return band.m_fFreq < 0.5f * g_fSamplingFreq && std::isfinite(band.m_fB0) &&
-           std::fabs(band.m_fA2) < 1.0f && std::fabs(band.m_fA1) < 1.0f + band.m_fA2;
-}
-}  // namespace
+#include "dsp/DspTables.h"
 
 void CEqualiser::SetupBand(BpFilter& band, int k) const {
     band.m_fFreq = m_fBaseFreq * std::pow(2.0f, static_cast<float>(k) * m_fOctaveStep);
@@ -68,7 +60,7 @@ void CEqualiser::Recompute() {
 
 void CEqualiser::SetBandGain(int k, float fGainDb) {
     if (!m_pfGain || k < 0 || k >= m_iAllocBands) return;
-    const float gain = std::pow(10.0f, fGainDb / 20.0f);
+    const float gain = std::pow(10.0f, DbIn(fGainDb) / 20.0f);
     m_pfGain[k] = gain;
     const int channels = m_iNumChannels == 1 ? 1 : 2;
     for (int ch = 0; ch < channels; ++ch) {
@@ -90,7 +82,7 @@ CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
         int count = 0;
         for (int k = 0; k < bands; ++k) {
             BpFilter& band = m_pBands[ch][k];
-            if (!BandRuns(band))
+            if (!band.Runs())
                 std::memset(band.m_Output.pfChannel[2] + index, 0, sizeof(float) * static_cast<size_t>(n));
             else if (count < BpFilter::kBankMax)
                 running[count++] = &band;

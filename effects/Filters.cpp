@@ -1,5 +1,7 @@
 #include "effects/Filters.h"
 
+#include <cmath>
+
 #include "dsp/DspGlobals.h"
 
 namespace {
@@ -36,7 +38,11 @@ void CFilters::Release() {
 
 CSampleBuffer* CFilters::Process(CSampleBuffer* pIn, int index) {
     const float* x = pIn->pfChannel[0];
-    const int nLp = Sections(m_fLpStages), nHp = Sections(m_fHpStages), nBp = Sections(m_fBpStages);
+    int nLp = Sections(m_fLpStages), nHp = Sections(m_fHpStages), nBp = Sections(m_fBpStages);
+    // A kind whose sections cannot be built at this rate (a low-pass at 10 kHz on a 16 kHz stream) is
+    // left out, as if its count were 0.
+    if (nLp && !SectionRuns(m_fLpFreq, m_fLpQ)) nLp = 0;
+    if (nHp && !SectionRuns(m_fHpFreq, m_fHpQ)) nHp = 0;
 
     // Sections of one kind cascade, so each extra stage steepens the slope instead of repeating it.
     const float* lp = nullptr;
@@ -64,6 +70,11 @@ CSampleBuffer* CFilters::Process(CSampleBuffer* pIn, int index) {
         f.m_fQ = m_fBpQ;
         f.m_iType = m_iBpType;
         f.ComputeCoefficients();
+        // All the sections share one design: when it cannot run, the kind is left out.
+        if (!f.Runs()) {
+            bp = nullptr;
+            break;
+        }
         bp = src = f.Process(src, index);
     }
 

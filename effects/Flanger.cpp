@@ -26,6 +26,8 @@ CSampleBuffer* CFlanger::Process(CSampleBuffer* pIn, int index) {
     const int w = m_iWritePos;
     const float sweep = fs * m_fDepth;
     const float pan = std::fabs(m_fDelayPan) * fs;
+    const float step = LfoStep(m_fRate, fs);
+    const float feedback = StableFeedback(m_fFeedback);
     for (int i = 0; i < bs; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
             const float* in = pIn->pfChannel[ch] + index;
@@ -38,11 +40,9 @@ CSampleBuffer* CFlanger::Process(CSampleBuffer* pIn, int index) {
             const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
             // Read the swept tap and write the input plus feedback at the current frame.
             const int p = w + i;
-            const int r = DelayReadPos(p, static_cast<int>((m + 1.0f) * sweep * 0.5f + delay), len);
-            line[p] = m_fFeedback * line[r] + in[i];
-            pos += m_fRate;
-            if (pos >= fs) pos -= fs;
-            if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
+            const int r = DelayReadPos(p, (m + 1.0f) * sweep * 0.5f + delay, len);
+            line[p] = feedback * line[r] + in[i];
+            AdvanceLfo(pos, step, fs);
             // Half the sum of the dry share and the delayed signal.
             m_fOutput.pfChannel[ch][index + i] = (m_fWetDry * in[i] + line[r]) * 0.5f;
         }

@@ -31,32 +31,14 @@ const float kTimbre[kTimbreRows][kSynthPartials] = {
 constexpr int kFirstNote = 24;  // band 0 is C2, entry 24 of the note table
 constexpr float kMinThreshold = 50.0f;
 
-// Whole part of v limited to lo..hi; NaN gives lo.
-int WholeIn(float v, int lo, int hi) {
-    if (!(v >= static_cast<float>(lo))) return lo;
-    if (v >= static_cast<float>(hi)) return hi;
-    return static_cast<int>(v);
-}
-
-// Keeps a phase in [0, fs) after one step; a phase out of all reason (a preset's vibrato) restarts.
-float WrapPhase(float p, float fs) {
-    if (p >= fs)
-        p -= fs;
-    else if (p < 0.0f)
-        p += fs;
-    if (p >= 0.0f && p < fs) return p;
-    p = std::fmod(p, fs);
-    if (p < 0.0f) p += fs;
-    return p >= 0.0f && p < fs ? p : 0.0f;
-}
 }  // namespace
 
 int CGtrSynth::Init() {
     m_fNyquist = g_fSamplingFreq * 0.5f;
     // The phases survive a restart; fold them into the new rate's cycle.
     for (auto& partial : m_fPhase)
-        for (float& p : partial) p = WrapPhase(p, g_fSamplingFreq);
-    m_fVibPhase = WrapPhase(m_fVibPhase, g_fSamplingFreq);
+        for (float& p : partial) p = WrapLfoPos(p, g_fSamplingFreq);
+    m_fVibPhase = WrapLfoPos(m_fVibPhase, g_fSamplingFreq);
     if (!m_fOutput.Alloc("GtrSynth", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
     if (!m_fDelayBuffer.Alloc("GtrSynth", "m_fDelayBuffer", g_iBufMonoLen, g_iBlockSize)) return 0;
     return 1;
@@ -74,7 +56,7 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
     const int bs = g_iBlockSize;
     // A timbre outside the table (an edited preset file) plays the nearest row: below 1 the
     // fundamental alone, above 18 the last row.
-    const int t = WholeIn(m_fTimbre, 1, kTimbreRows);
+    const int t = FramesIn(m_fTimbre, 1, kTimbreRows);
     const float* ratio = kTimbre[t - 1];
     const int partials = t >= 2 ? kSynthPartials : 1;
     float* out0 = m_fOutput.pfChannel[0] + index;
@@ -101,7 +83,7 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
             const int j = sounding[c];
             const float level = levels[j];
             const float v = W[static_cast<int>(m_fVibPhase)] * m_fVibDepth * 2.0f;
-            m_fVibPhase = WrapPhase(m_fVibPhase + m_fVibRate, fs);
+            m_fVibPhase = WrapLfoPos(m_fVibPhase + m_fVibRate, fs);
             const float f = g_pNoteFreq[kFirstNote + j];
             for (int m = 0; m < partials; ++m) {
                 const float fm = f * ratio[m];
@@ -110,7 +92,7 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
                 if (fm > m_fNyquist) continue;
                 float& phase = m_fPhase[m][j];
                 sum += W[static_cast<int>(phase)] * level / ratio[m];
-                phase = WrapPhase(phase + fm + (m == 0 ? v : 0.0f), fs);
+                phase = WrapLfoPos(phase + fm + (m == 0 ? v : 0.0f), fs);
             }
         }
         out0[i] = sum;

@@ -38,6 +38,15 @@ void RunBiquad(const float* x, float* y, int index, float b0, float b1, float b2
 }
 }  // namespace
 
+bool SectionRuns(float freq, float q) {
+    if (!(freq > 0.0f && freq < 0.5f * g_fSamplingFreq && q > 0.0f)) return false;
+    const float w0 = kTwoPi * freq / g_fSamplingFreq;
+    const float alpha = std::sin(w0) / (2.0f * q);
+    const float a0 = 1.0f + alpha;
+    const float a1 = -2.0f * std::cos(w0) / a0, a2 = (1.0f - alpha) / a0;
+    return std::isfinite(a1) && std::isfinite(a2) && std::fabs(a2) < 1.0f && std::fabs(a1) < 1.0f + a2;
+}
+
 int LpFilter::Init() {
     std::memset(m_fHistory, 0, sizeof m_fHistory);
     m_pfOutput = AllocRing(m_iLength);

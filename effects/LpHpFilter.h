@@ -29,3 +29,7 @@ public:
     void Release();
     float* Process(const float* x, int index);
 };
+
+// A section of either kind can be built when its frequency lies between 0 Hz and half the rate and its
+// poles, as the coefficients are rounded, lie inside the unit circle.
+bool SectionRuns(float freq, float q);

@@ -3,6 +3,14 @@
 #include <cmath>
 
 #include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+
+namespace {
+// An all-pass section can be built only between 0 Hz and half the rate: the sweep's coefficients are
+// held inside, which a deep sweep from a high start reaches at the lower rates.
+constexpr float kMinCentre = 10.0f;  // Hz
+constexpr float kMaxCentre = 0.45f;  // share of the sampling frequency
+}  // namespace
 
 CPhaser4::CPhaser4() {
     Recompute();
@@ -34,10 +42,7 @@ void CPhaser4::Recompute(int /*iKnob*/) {
 
 namespace {
 int Stages(float stages) {
-    int s = static_cast<int>(stages);
-    if (s < 1) s = 1;
-    if (s > 12) s = 12;
-    return s;
+    return FramesIn(stages, 1, 12);
 }
 }  // namespace
 
@@ -70,7 +75,8 @@ CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
     // All-pass coefficients at each channel's sweep frequency for this block (Q = 1).
     float a[2], b[2];
     for (int ch = 0; ch < 2; ++ch) {
-        const float omega = 6.28318530717959f * m_fSweepFreq[ch] / fs;
+        const float centre = LimitTo(m_fSweepFreq[ch], kMinCentre, kMaxCentre * fs);
+        const float omega = 6.28318530717959f * centre / fs;
         const float alpha = std::sin(omega) * 0.5f;
         a[ch] = (1.0f - alpha) / (1.0f + alpha);
         b[ch] = -2.0f * std::cos(omega) / (1.0f + alpha);
@@ -79,7 +85,7 @@ CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
     // the feedback every frame waits for the whole cascade of the frame before, so that path is kept
     // free of memory round trips. Every section still writes its ring, its memory for the next block.
     const int stages = Stages(m_fStages);
-    const float resonance = m_fResonance;
+    const float resonance = StableFeedback(m_fResonance);
     float* input[2] = {m_fInput.pfChannel[0], m_fInput.pfChannel[1]};
     float last[2];  // the last section's previous output, fed back
     for (int ch = 0; ch < 2; ++ch) last[ch] = m_fOutput[stages - 1].pfChannel[ch][wrap(index - 1)];
@@ -109,11 +115,12 @@ CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
     for (int ch = 0; ch < 2; ++ch) {
         float& freq = m_fSweepFreq[ch];
         freq += m_fSweepInc;
-        if (static_cast<int>(freq) > static_cast<int>(m_fHighFreq)) {
+        // Compared by whole hertz.
+        if (std::trunc(freq) > std::trunc(m_fHighFreq)) {
             freq = m_fHighFreq;
             m_fSweepInc = -m_fSweepStep;
         }
-        if (static_cast<int>(freq) < static_cast<int>(m_fLowFreq)) {
+        if (std::trunc(freq) < std::trunc(m_fLowFreq)) {
             freq = m_fLowFreq;
             m_fSweepInc = m_fSweepStep;
         }

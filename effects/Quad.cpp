@@ -37,7 +37,7 @@ void CQuad::Recompute(int /*iKnob*/) {
         }
     }
     // The "Invert" knob decides the invert flags of all four voices.
-    const int invertAll = static_cast<int>(m_fInvert) != 0 ? 1 : 0;
+    const int invertAll = m_fInvert >= 1.0f || m_fInvert <= -1.0f ? 1 : 0;  // whole part nonzero
     for (int& flag : m_bVoiceInvert) flag = invertAll;
     // Stagger the voices: the first runs fastest and deepest with the shortest delay.
     for (int v = 0; v < 4; ++v) {

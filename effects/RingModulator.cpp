@@ -21,8 +21,7 @@ CSampleBuffer* CRingModulator::Process(CSampleBuffer* pIn, int index) {
     const float* carrier = LfoTableFor(m_fWaveform);
     const float depth = m_fDepth;
     const float wetDry = m_fWetDry;
-    // One step per frame keeps the position in [0, fs) even for a rate beyond the knob's range.
-    const float rate = std::isfinite(m_fRate) ? std::clamp(m_fRate, -fs, fs) : 0.0f;
+    const float step = LfoStep(m_fRate, fs);
     // Multiply by the carrier and mix in the dry share, left block first, then right.
     for (int ch = 0; ch < 2; ++ch) {
         const float* in = pIn->pfChannel[ch] + index;
@@ -31,9 +30,7 @@ CSampleBuffer* CRingModulator::Process(CSampleBuffer* pIn, int index) {
         for (int i = 0; i < bs; ++i) {
             const float m = carrier[static_cast<int>(pos)];
             out[i] = depth * (m * in[i]) * (1.0f - wetDry) + wetDry * in[i];
-            pos += rate;
-            if (pos >= fs) pos -= fs;
-            if (pos < 0.0f) pos += fs;
+            AdvanceLfo(pos, step, fs);
         }
         m_fLfoPos[ch] = pos;
     }

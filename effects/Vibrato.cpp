@@ -26,6 +26,7 @@ CSampleBuffer* CVibrato::Process(CSampleBuffer* pIn, int index) {
     const int w = m_iWritePos;
     const float sweep = fs * m_fDepth;
     const float delay = fs * m_fDelay;
+    const float step = LfoStep(m_fRate, fs);
     // Store the whole input block in the delay line.
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < bs; ++j) m_fDelayBuffer.pfChannel[ch][w + j] = pIn->pfChannel[ch][index + j];
@@ -35,11 +36,9 @@ CSampleBuffer* CVibrato::Process(CSampleBuffer* pIn, int index) {
         float* out = m_fOutput.pfChannel[ch] + index;
         float& pos = m_fLfoPos[ch];
         for (int j = 0; j < bs; ++j) {
-            pos += m_fRate;
-            if (pos >= fs) pos -= fs;
-            if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
+            AdvanceLfo(pos, step, fs);
             const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
-            out[j] = line[DelayReadPos(w + j, static_cast<int>(delay + sweep * (m + 1.0f) * 0.5f), len)];
+            out[j] = line[DelayReadPos(w + j, delay + sweep * (m + 1.0f) * 0.5f, len)];
         }
     }
     m_iWritePos = (w + bs) % len;

@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
 
 namespace {
 // Highest centre as a share of the sampling frequency: a band-pass centred at or above half the rate is
 // unstable, which a wide sweep from a high start reaches at the lower rates (1000 Hz x 2^4 at 24 kHz).
 constexpr float kMaxCentre = 0.45f;
+constexpr float kMinCentre = 10.0f;  // Hz; a centre at or below 0 Hz cannot be built either
 // Far below one step of the 16-bit scale: the filter's ringing tail is set to zero there, so that silence
 // after a note ends in zeros instead of a never-ending train of denormal numbers.
 constexpr float kSilence = 1e-15f;
@@ -61,7 +63,7 @@ CSampleBuffer* CWahWah::Process(CSampleBuffer* pIn, int index) {
             m_fDirection = 1.0f;
             m_bTriggered = 0;
         }
-        m_Filter.m_fFreq = centre;
+        m_Filter.m_fFreq = LimitTo(centre, kMinCentre, kMaxCentre * g_fSamplingFreq);
         m_Filter.ComputeCoefficients();
     }
     // Band-pass the left input. Once its ringing has died away the filter is cleared, so that silence

@@ -159,6 +159,57 @@ const char* PanelTitle(int panel) {
     return g_PanelTable[panel].title;
 }
 
+namespace {
+
+struct ExtraFieldDef {
+    int panel, field;
+    FieldRange range;
+};
+
+// Preset fields beyond the knob slots. The synthesiser's vibrato is a phase step per oscillator
+// update and a depth in table entries; presets use 1 and 1.
+const ExtraFieldDef kExtraFields[] = {
+    {17, 3, {"Vibrato Rate", 0, 100, ""}},
+    {17, 4, {"Vibrato Depth", 0, 100, ""}},
+};
+
+const char* KindUnit(int kind) {
+    switch (kind) {
+        case kKindMs:
+            return "s";
+        case kKindHz:
+            return "Hz";
+        case kKindDb:
+            return "dB";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+bool PresetFieldRange(int panel, int field, FieldRange* pRange) {
+    if (panel < 0 || panel >= kNumPanels || field < 0 || field >= g_PanelTable[panel].numPreset) return false;
+    for (const ExtraFieldDef& e : kExtraFields) {
+        if (e.panel == panel && e.field == field) {
+            *pRange = e.range;
+            return true;
+        }
+    }
+    if (field >= PanelSlotCount(panel)) return false;
+    const KnobDef& k = g_PanelTable[panel].knob[field];
+    const float scale = k.kind == kKindMs ? 0.001f : 1.0f;
+    *pRange = FieldRange{k.label, k.min * scale, k.max * scale, KindUnit(k.kind)};
+    return true;
+}
+
+float ClampToFieldRange(int panel, int field, float v) {
+    FieldRange r;
+    if (!PresetFieldRange(panel, field, &r)) return v;
+    if (!(v >= r.min)) return r.min;
+    return v > r.max ? r.max : v;
+}
+
 int PanelSlotCount(int panel) {
     if (panel < 0 || panel >= kNumPanels) return 0;
     int n = 0;

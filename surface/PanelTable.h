@@ -34,3 +34,17 @@ const char* PanelTitle(int panel);
 
 // Number of defined knob slots of a panel (shown and hidden).
 int PanelSlotCount(int panel);
+
+// What a preset field of a panel accepts, in the units its stage stores (seconds where the knob shows
+// milliseconds): the knob's range, or for the fields without a knob (the synthesiser's vibrato) their
+// own. Every value from outside (the command line, preset files, later controllers) meets this range.
+struct FieldRange {
+    const char* label;
+    float min, max;
+    const char* unit;  // "s", "Hz", "dB" or "" (fractions, counts, plain values)
+};
+// False for a field the panel does not have.
+bool PresetFieldRange(int panel, int field, FieldRange* pRange);
+// The value brought into its field's range: out-of-range values take the nearer end, NaN the
+// minimum. A field the panel does not have keeps the value.
+float ClampToFieldRange(int panel, int field, float v);

@@ -24,7 +24,7 @@ void ApplyPanelSetting(int panel, const float* values, int count) {
     if (panel < 0 || panel >= kNumPanels) return;
     int n = PresetFieldCount(panel);
     for (int i = 0; i < n && i < count && values; ++i) {
-        if (float* field = PresetField(panel, i)) *field = values[i];
+        if (float* field = PresetField(panel, i)) *field = ClampToFieldRange(panel, i, values[i]);
     }
 
     CEffectPanel& p = g_XEffects.m_Panel[panel];

@@ -15,9 +15,9 @@ float* PresetField(int panel, int i);
 // Equaliser's gains belong to the instance that exists now).
 float* KnobField(int panel, int knob);
 
-// Applies one preset setting: writes values[0..count-1] into the panel's preset fields in order
-// (further values are ignored), switches the panel on, reloads its knobs from their fields, lights its
-// Power and tab buttons and runs RecomputePanel(panel).
+// Applies one preset setting: writes values[0..count-1] into the panel's preset fields in order, each
+// brought into its field's range (further values are ignored), switches the panel on, reloads its knobs from
+// their fields, lights its Power and tab buttons and runs RecomputePanel(panel).
 void ApplyPanelSetting(int panel, const float* values, int count);
 
 // What the stage behind a panel derives after a value change. With knob >= 0 it follows a turn of that
