@@ -44,6 +44,47 @@ bool ParseFloatList(const std::string& s, std::vector<float>* pValues) {
     }
 }
 
+namespace {
+
+std::string Number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
+}
+
+// The values of a setting against the panel's fields: no more values than fields, each within its
+// field's range.
+bool CheckPanelValues(const PanelSetting& setting, std::string* pError) {
+    const int p = setting.panel;
+    const int n = PresetFieldCount(p);
+    const std::string panel = "--set " + std::to_string(p) + " \"" + PanelTitle(p) + "\"";
+    if (static_cast<int>(setting.values.size()) > n) {
+        if (n == 0) {
+            *pError = panel + " takes no values";
+        } else {
+            std::string labels;
+            for (int i = 0; i < n; ++i) {
+                FieldRange r;
+                if (PresetFieldRange(p, i, &r)) labels += std::string(i ? ", " : "") + r.label;
+            }
+            *pError = panel + " takes at most " + std::to_string(n) + " values (" + labels + "), not " +
+                      std::to_string(setting.values.size());
+        }
+        return false;
+    }
+    for (size_t i = 0; i < setting.values.size(); ++i) {
+        FieldRange r;
+        const float v = setting.values[i];
+        if (!PresetFieldRange(p, static_cast<int>(i), &r) || (v >= r.min && v <= r.max)) continue;
+        *pError = panel + ": \"" + r.label + "\" takes " + Number(r.min) + " to " + Number(r.max) +
+                  (r.unit[0] ? std::string(" ") + r.unit : std::string()) + ", not " + Number(v);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string* pError) {
     size_t colon = s.find(':');
     if (colon == std::string::npos || !ParseInt(s.substr(0, colon), &pSetting->panel) ||
@@ -52,7 +93,7 @@ bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string
         *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 and numbers, not \"" + s + "\"";
         return false;
     }
-    return true;
+    return CheckPanelValues(*pSetting, pError);
 }
 
 bool ParseMixer(const std::string& s, float mixer[4], std::string* pError) {

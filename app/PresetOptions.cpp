@@ -13,12 +13,13 @@ int AnswerYes(HWND, const char*, const char*, UINT uType) {
 }  // namespace
 
 bool SetUpPresets(CPresetList& list, bool bPrint, const std::string& preset, const std::string& presetFile,
-                  FILE* out, std::string* pError) {
+                  FILE* out, FILE* err, std::string* pError) {
     list.LoadUserPresets();
     if (bPrint) {
         for (int i = 0; i < list.m_iCount; ++i)
             std::fprintf(out, "%3d  %s\n", i, list.m_pPreset[i]->m_szName);
         std::fflush(out);
+        for (const std::string& skipped : list.Skipped()) std::fprintf(err, "skipped %s\n", skipped.c_str());
     }
 
     if (!preset.empty() && !presetFile.empty()) {

@@ -14,6 +14,8 @@
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "recorder/SampleConvert.h"
 #include "recorder/WavFile.h"
@@ -75,17 +77,20 @@ const char* RenderUsage() {
 
 std::string RenderHelp() {
     std::string text = RenderUsage();
-    text += "\nPanels for --set (values in this order):\n";
+    text +=
+        "\nPanels for --set, with the values in this order and the range of each (a value outside\n"
+        "its range is refused):\n";
+    char range[96];
     for (int p = 0; p < kNumPanels; ++p) {
         text += "  " + std::to_string(p) + " " + PanelTitle(p) + ":";
-        const PanelDef& def = g_PanelTable[p];
-        int n = PresetFieldCount(p);
+        const int n = PresetFieldCount(p);
         if (n == 0) text += " (no values)";
         for (int i = 0; i < n; ++i) {
-            const char* label = i < kMaxPanelKnobs && def.knob[i].label ? def.knob[i].label : nullptr;
-            if (p == kSynth && i == 3) label = "Vibrato Rate";
-            if (p == kSynth && i == 4) label = "Vibrato Depth";
-            text += std::string(i ? ", " : " ") + (label ? label : "?");
+            FieldRange r;
+            if (!PresetFieldRange(p, i, &r)) continue;
+            std::snprintf(range, sizeof range, "%s %g..%g%s%s", r.label, static_cast<double>(r.min),
+                          static_cast<double>(r.max), r.unit[0] ? " " : "", r.unit);
+            text += std::string(i ? ", " : " ") + range;
         }
         text += "\n";
     }
@@ -194,12 +199,24 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
 
 namespace {
 
+// The reason of a WAV file's last failure, with the system's error text when there is one.
+std::string WavReason(const CWavFile& wav, const char* fallback) {
+    std::string reason = wav.LastError()[0] ? wav.LastError() : fallback;
+    if (wav.SystemErrorNumber()) reason += ": " + SystemError(wav.SystemErrorNumber());
+    return reason;
+}
+
 // The input file, opened and checked, read block by block as floats on the chain's scale.
 class InputFile {
 public:
     bool Open(const std::string& path, std::string* pError) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            *pError = "is a directory, not a WAV file";
+            return false;
+        }
         if (FAILED(m_Wav.Open(path.c_str(), nullptr, 1))) {
-            *pError = m_Wav.LastError();
+            *pError = WavReason(m_Wav, "cannot open file");
             return false;
         }
         const WAVEFORMATEX* f = m_Wav.m_pwfx;
@@ -260,16 +277,33 @@ private:
     long long m_llFrames = 0;
 };
 
-// The output file, written to a temporary name and renamed into place once complete.
+// The output file. A file is written beside its final name (through any symbolic link, to the link's
+// target) and renamed into place once complete, so a failed render leaves nothing behind. A device or
+// a descriptor's file (/dev/null, /dev/stdout) is written in place. A pipe or socket cannot take back
+// the final chunk sizes: the file is made in the temporary folder and then sent whole.
 class OutputFile {
 public:
-    bool Open(const std::string& path, int rate, RenderOptions::Format format) {
-        m_Path = path;
-        // A device such as /dev/null is written directly; a file is written beside its final name and
-        // renamed into place once complete, so a failed render leaves nothing behind.
-        std::error_code ec;
-        m_bDirect = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
-        m_TempPath = m_bDirect ? path : path + ".part-" + std::to_string(getpid());
+    bool Open(const std::string& path, int rate, RenderOptions::Format format, std::string* pReason) {
+        const WriteTarget target = ResolveWriteTarget(path);
+        m_Path = target.path;
+        m_bInPlace = target.stream && target.seekable;
+        m_bSendWhole = target.stream && !target.seekable;
+        if (m_bInPlace) {
+            m_TempPath = m_Path;
+        } else if (m_bSendWhole) {
+            std::error_code ec;
+            std::string temp = (std::filesystem::temp_directory_path(ec) / "vexaphon-render-XXXXXX").string();
+            const int fd = mkstemp(temp.data());
+            if (fd < 0) {
+                *pReason = "cannot create a temporary file: " + SystemError(errno);
+                return false;
+            }
+            close(fd);
+            m_TempPath = temp;
+        } else {
+            m_TempPath = m_Path + ".part-" + std::to_string(getpid());
+        }
+        if (!m_bInPlace) RemoveFileOnQuitSignal(m_TempPath.c_str());
         m_Format = format;
         m_iBits = format == RenderOptions::kS16 ? 16 : (format == RenderOptions::kS24 ? 24 : 32);
         WAVEFORMATEX f{};
@@ -281,6 +315,10 @@ public:
         f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
         f.cbSize = 0;
         m_bOpen = SUCCEEDED(m_Wav.Open(m_TempPath.c_str(), &f, 2));
+        if (!m_bOpen) {
+            *pReason = WavReason(m_Wav, "cannot create the file");
+            Discard();
+        }
         return m_bOpen;
     }
 
@@ -302,34 +340,60 @@ public:
     bool Finish(std::string* pError) {
         m_bOpen = false;
         // A device cannot take back the final chunk sizes; only a file must finish cleanly.
-        if (FAILED(m_Wav.Close()) && !m_bDirect) {
-            *pError = "cannot finish writing";
+        if (FAILED(m_Wav.Close()) && !m_bInPlace) {
+            *pError = WavReason(m_Wav, "cannot finish writing");
             Discard();
             return false;
         }
-        std::error_code ec;
-        if (!m_bDirect) std::filesystem::rename(m_TempPath, m_Path, ec);
-        if (ec) {
-            *pError = ec.message();
-            Discard();
-            return false;
+        bool ok = true;
+        if (m_bSendWhole) {
+            ok = SendWhole(pError);
+        } else if (!m_bInPlace) {
+            std::error_code ec;
+            std::filesystem::rename(m_TempPath, m_Path, ec);
+            if (ec) {
+                *pError = ec.message();
+                ok = false;
+            }
         }
-        return true;
+        if (!ok) Discard();
+        if (ok) RemoveFileOnQuitSignal(nullptr);
+        return ok;
     }
 
     void Discard() {
         if (m_bOpen) m_Wav.Close();
         m_bOpen = false;
         std::error_code ec;
-        if (!m_bDirect) std::filesystem::remove(m_TempPath, ec);
+        if (!m_bInPlace) std::filesystem::remove(m_TempPath, ec);
+        RemoveFileOnQuitSignal(nullptr);
     }
 
-    const char* Reason() { return m_Wav.LastError(); }
+    std::string Reason(const char* fallback) const { return WavReason(m_Wav, fallback); }
 
 private:
+    // Copies the finished file into the pipe, then removes it.
+    bool SendWhole(std::string* pError) {
+        std::string why;
+        FILE* in = OpenRegularFile(m_TempPath.c_str(), &why);
+        FILE* out = in ? std::fopen(m_Path.c_str(), "wb") : nullptr;
+        bool ok = in && out;
+        if (!ok) *pError = in ? SystemError(errno) : why;
+        std::vector<char> chunk(1 << 16);
+        for (size_t n; ok && (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
+            ok = std::fwrite(chunk.data(), 1, n, out) == n;
+        if (out && std::fclose(out) != 0) ok = false;
+        if (in) std::fclose(in);
+        if (!ok && pError->empty()) *pError = SystemError(errno);
+        std::error_code ec;
+        std::filesystem::remove(m_TempPath, ec);
+        return ok;
+    }
+
     CWavFile m_Wav;
     std::string m_Path, m_TempPath;
-    bool m_bDirect = false;
+    bool m_bInPlace = false;
+    bool m_bSendWhole = false;
     std::vector<BYTE> m_Bytes;
     RenderOptions::Format m_Format = RenderOptions::kS16;
     int m_iBits = 16;
@@ -353,7 +417,7 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     g_XEffects.Init();
     CPresetList presets(0);
     int status = kRenderOk;
-    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, &why)) {
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
         status = kRenderBadInput;
     } else {
         ApplyPanelSettings(o.sets, o.mixer);
@@ -399,7 +463,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     }
     g_XEffects.Init();
     CPresetList presets(0);
-    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, &why)) {
+    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         input.Free("Input", "Input");
         g_Dsp.Release();
@@ -414,8 +478,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
 
     OutputFile outFile;
     int status = kRenderOk;
-    if (!outFile.Open(o.output, in.Rate(), o.format)) {
-        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), outFile.Reason());
+    if (!outFile.Open(o.output, in.Rate(), o.format, &why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
         status = kRenderWriteFailed;
     }
 
@@ -453,7 +517,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         std::copy(pOut->pfChannel[1] + index, pOut->pfChannel[1] + index + frames, outRight.begin());
         if (!outFile.Write(outLeft.data(), outRight.data(), frames)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(),
-                         outFile.Reason()[0] ? outFile.Reason() : "write failed");
+                         outFile.Reason("write failed").c_str());
             status = kRenderWriteFailed;
             break;
         }

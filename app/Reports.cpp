@@ -5,14 +5,18 @@
 void PrintTunerLine(FILE* out, double seconds) {
     const STunerReading r = g_Dsp.m_Tuner.Reading();
     if (r.iLight == kTunerNoNote || !r.szNote || !r.szNote[0]) {
-        std::fprintf(out, "%8.3f s  tuner: no note  reference %.2f Hz\n", seconds, static_cast<double>(r.fReference));
+        std::fprintf(out, "%8.3f s  tuner: no note  reference %.2f Hz\n", seconds,
+                     static_cast<double>(r.fReference));
         return;
     }
     std::fprintf(out, "%8.3f s  tuner: %-2s %8.2f Hz  reference %.2f Hz  %s\n", seconds, r.szNote,
-                 static_cast<double>(r.fShown), static_cast<double>(r.fReference), CTuner2::LightText(r.iLight));
+                 static_cast<double>(r.fShown), static_cast<double>(r.fReference),
+                 CTuner2::LightText(r.iLight));
 }
 
-void CAnalyserReport::Start() { m_dwShown = g_Dsp.m_Analyser.DisplayCount(); }
+void CAnalyserReport::Start() {
+    m_dwShown = g_Dsp.m_Analyser.DisplayCount();
+}
 
 void CAnalyserReport::Poll(FILE* out, double seconds) {
     const CAnalyser& a = g_Dsp.m_Analyser;

@@ -1,17 +1,13 @@
 #include "app/Settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "audio/AudioStartup.h"
 #include "dsp/DspGlobals.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -53,14 +49,10 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
 }  // namespace
 
 void ReadSettings() {
-    FILE* f = std::fopen(kFileName, "r");
+    // A folder or a FIFO of that name is no settings file; a FIFO would block the start.
+    std::string why;
+    FILE* f = OpenRegularFile(kFileName, &why);
     if (!f) return;
-    // A folder of that name opens, but is no settings file.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return;
-    }
     long long slot[6] = {0, 0, 1, 32, 0, 0};
     for (long long& s : slot)
         if (!ReadNumber(f, &s)) break;
@@ -81,28 +73,6 @@ int WriteSettings() {
     const int length =
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
                       g_iBlockSize, g_iAudioInterface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
-    const std::string temp = std::string(kFileName) + ".tmp-" + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
-    bool ok = true;
-    for (int done = 0; ok && done < length;) {
-        ssize_t n = write(fd, text + done, static_cast<size_t>(length - done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<int>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), kFileName) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return 0;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 1;
+    std::string why;
+    return ReplaceFileContents(kFileName, std::string(text, static_cast<size_t>(length)), &why) ? 1 : 0;
 }

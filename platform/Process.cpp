@@ -70,3 +70,35 @@ int AcquireFileLock(const char* szPath, long* pOwner) {
 void ReleaseFileLock(int handle) {
     if (handle >= 0) close(handle);
 }
+
+namespace {
+
+constexpr int kRemoveSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+char s_szRemovePath[4096];
+volatile sig_atomic_t s_bRemoveArmed = 0;
+
+// Only async-signal-safe calls: unlink, then the default action of the signal.
+void RemoveAndRaise(int sig) {
+    if (s_bRemoveArmed) unlink(s_szRemovePath);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void RemoveFileOnQuitSignal(const char* szPath) {
+    if (!szPath || std::strlen(szPath) >= sizeof s_szRemovePath) {
+        s_bRemoveArmed = 0;
+        for (int sig : kRemoveSignals) signal(sig, SIG_DFL);
+        return;
+    }
+    s_bRemoveArmed = 0;
+    std::snprintf(s_szRemovePath, sizeof s_szRemovePath, "%s", szPath);
+    s_bRemoveArmed = 1;
+    for (int sig : kRemoveSignals) {
+        struct sigaction sa {};
+        sa.sa_handler = RemoveAndRaise;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}

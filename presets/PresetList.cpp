@@ -13,9 +13,11 @@
 #include "app/InstallPath.h"
 #include "diag/Log.h"
 #include "platform/FileChooser.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
 #include "presets/FactoryPresets.h"
+#include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
 #include "surface/XEffects.h"
 
@@ -249,6 +251,7 @@ int CPresetList::LoadUserPresets() {
     if (!GetInstallPath(path)) return 0;
     std::string folder = std::string(path) + "/Presets";
     g_Log.Print("LoadUserPresets() path = ", folder.c_str());
+    m_Skipped.clear();
     Search(folder.c_str());
     return 1;
 }
@@ -278,7 +281,7 @@ void CPresetList::SearchFolder(const std::string& folder, int depth) {
             g_Log.Print(name.c_str());
             if (depth < kSearchDepth) SearchFolder(path, depth + 1);
         } else {
-            Load(path.c_str());
+            if (!Load(path.c_str())) m_Skipped.push_back(path + ": " + m_LastError);
             g_Log.Print("Loading ", path.c_str());
         }
     }
@@ -300,9 +303,11 @@ int CPresetList::Append(const PresetFileData& data) {
 int CPresetList::Load(const char* szPath) {
     m_bBusy = 1;
     m_LastError.clear();
-    FILE* f = szPath ? std::fopen(szPath, "rb") : nullptr;
+    // Only a regular file is read: a FIFO named like a preset would block the list forever.
+    std::string reason = "no file name";
+    FILE* f = szPath ? OpenRegularFile(szPath, &reason) : nullptr;
     if (!f) {
-        m_LastError = "cannot open the file";
+        m_LastError = "cannot open the file: " + reason;
         g_Log.Print("CPresetList::Load() FAILED to load", szPath ? szPath : "");
         m_bBusy = 0;
         return 0;
@@ -327,6 +332,19 @@ int CPresetList::Load(const char* szPath) {
         g_Log.Print(line.c_str(), szPath);
         m_bBusy = 0;
         return 0;
+    }
+    // A shared preset may hold values beyond the knobs: they are brought into range when applied,
+    // and the file is named once in the log for it.
+    int outside = 0;
+    for (int s = 0; s < data.numSettings; ++s) {
+        const PresetFileSetting& e = data.setting[s];
+        for (int v = 0; v < e.numValues; ++v)
+            if (ClampToFieldRange(e.panel, v, e.value[v]) != e.value[v]) ++outside;
+    }
+    if (outside) {
+        std::string line = "CPresetList::Load() " + std::to_string(outside) +
+                           " values outside their knob ranges are clamped :";
+        g_Log.Print(line.c_str(), szPath);
     }
     m_bBusy = 0;
     Apply();
@@ -406,19 +424,11 @@ int CPresetList::SaveTo(const char* szPath) {
         }
     }
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        m_LastError = "cannot create the file";
-        g_Log.Print("CPresetList::Save() FAILED to load ");
-        m_bBusy = 0;
-        return 0;
-    }
+    // Written beside the file and renamed over it, so that a full disk keeps the old preset whole.
     g_Log.Print("CPresetList::Save() Filename = ", path.c_str());
-    std::string text = FormatPresetFile(data);
-    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    written = std::fclose(f) == 0 && written;
-    if (!written) {
-        m_LastError = "cannot write the file";
+    std::string reason;
+    if (!ReplaceFileContents(path, FormatPresetFile(data), &reason)) {
+        m_LastError = reason;
         g_Log.Print("CPresetList::Save() FAILED to write", path.c_str());
         m_bBusy = 0;
         return 0;

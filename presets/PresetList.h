@@ -3,6 +3,7 @@
 // panel's list arithmetic, and applying a preset to the running chain.
 
 #include <string>
+#include <vector>
 
 #include "presets/PresetFile.h"
 #include "surface/Button.h"
@@ -102,9 +103,12 @@ public:
 
     // Why the last Load or SaveTo failed, as the log has it ("" after a success).
     const std::string& LastError() const { return m_LastError; }
+    // The files of the preset folder that LoadUserPresets left out, each "path: reason".
+    const std::vector<std::string>& Skipped() const { return m_Skipped; }
 
 private:
     std::string m_LastError;
+    std::vector<std::string> m_Skipped;
 
     int Append(const PresetFileData& data);
     void SearchFolder(const std::string& folder, int depth);

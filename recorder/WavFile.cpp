@@ -1,5 +1,6 @@
 #include "recorder/WavFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -60,6 +61,14 @@ CWavFile::~CWavFile() {
 
 HRESULT CWavFile::Fail(const char* szReason) {
     m_szError = szReason;
+    m_iSystemError = 0;
+    return E_FAIL;
+}
+
+HRESULT CWavFile::FailIo(const char* szReason) {
+    const int err = errno;
+    Fail(szReason);
+    m_iSystemError = err;
     return E_FAIL;
 }
 
@@ -70,6 +79,8 @@ void CWavFile::FreeFormat() {
 
 HRESULT CWavFile::Open(const char* szFileName, const WAVEFORMATEX* pwfx, DWORD dwFlags) {
     if (m_hmmio) Close();
+    errno = 0;
+    m_iSystemError = 0;
     m_szError = "";
     m_dwSize = 0;
     if (!szFileName) {
@@ -81,7 +92,7 @@ HRESULT CWavFile::Open(const char* szFileName, const WAVEFORMATEX* pwfx, DWORD d
 
     if (dwFlags == WAVEFILE_READ) {
         m_hmmio = mmioOpenA(szFileName, nullptr, MMIO_ALLOCBUF | MMIO_READ);
-        if (!m_hmmio) return Fail("cannot open file");
+        if (!m_hmmio) return FailIo("cannot open file");
         // A file that is not a usable WAV file is closed again at once, so no half-open file is left.
         HRESULT hr = ReadFormat();
         if (SUCCEEDED(hr)) hr = ResetFile();
@@ -101,7 +112,7 @@ HRESULT CWavFile::Open(const char* szFileName, const WAVEFORMATEX* pwfx, DWORD d
             return E_INVALIDARG;
         }
         m_hmmio = mmioOpenA(szFileName, nullptr, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_READWRITE);
-        if (!m_hmmio) return Fail("cannot create file");
+        if (!m_hmmio) return FailIo("cannot create file");
         HRESULT hr = WriteFormat(pwfx);
         if (SUCCEEDED(hr)) hr = ResetFile();
         if (FAILED(hr)) {
@@ -137,11 +148,11 @@ HRESULT CWavFile::ReadFormat() {
     long fileSize = mmioSeek(m_hmmio, 0, SEEK_END);
     if (fileSize < 0 ||
         mmioSeek(m_hmmio, ckIn.dwDataOffset, SEEK_SET) != static_cast<long>(ckIn.dwDataOffset))
-        return Fail("cannot seek in file");
+        return FailIo("cannot seek in file");
     if (fmtEnd > fileSize) return Fail("fmt chunk runs past the end of the file");
 
     BYTE raw[kFormatExBytes];
-    if (ReadBytes(m_hmmio, raw, kFormatBytes) != kFormatBytes) return Fail("cannot read fmt chunk");
+    if (ReadBytes(m_hmmio, raw, kFormatBytes) != kFormatBytes) return FailIo("cannot read fmt chunk");
     WAVEFORMATEX wfx;
     wfx.wFormatTag = GetLe16(raw);
     wfx.nChannels = GetLe16(raw + 2);
@@ -152,7 +163,7 @@ HRESULT CWavFile::ReadFormat() {
     wfx.cbSize = 0;
     // A format other than PCM may carry extra bytes; a 16-byte chunk simply has none.
     if (wfx.wFormatTag != WAVE_FORMAT_PCM && ckIn.cksize >= kFormatExBytes) {
-        if (ReadBytes(m_hmmio, raw + kFormatBytes, 2) != 2) return Fail("cannot read fmt chunk");
+        if (ReadBytes(m_hmmio, raw + kFormatBytes, 2) != 2) return FailIo("cannot read fmt chunk");
         wfx.cbSize = GetLe16(raw + kFormatBytes);
         if (kFormatExBytes + wfx.cbSize > static_cast<long>(ckIn.cksize))
             return Fail("fmt extra bytes run past the fmt chunk");
@@ -169,11 +180,11 @@ HRESULT CWavFile::ReadFormat() {
     m_pwfx = new (mem) WAVEFORMATEX(wfx);
     if (wfx.cbSize > 0 && ReadBytes(m_hmmio, mem + sizeof(WAVEFORMATEX), wfx.cbSize) != wfx.cbSize) {
         FreeFormat();
-        return Fail("cannot read fmt chunk");
+        return FailIo("cannot read fmt chunk");
     }
     if (mmioAscend(m_hmmio, &ckIn, 0) != MMSYSERR_NOERROR) {
         FreeFormat();
-        return Fail("cannot seek in file");
+        return FailIo("cannot seek in file");
     }
     return S_OK;
 }
@@ -183,7 +194,7 @@ HRESULT CWavFile::ResetFile() {
     if (m_dwFlags == WAVEFILE_READ) {
         // Search the whole RIFF chunk: "data" may come before or after "fmt ".
         long first = static_cast<long>(m_ckRiff.dwDataOffset) + sizeof(FOURCC);
-        if (mmioSeek(m_hmmio, first, SEEK_SET) != first) return Fail("cannot seek in file");
+        if (mmioSeek(m_hmmio, first, SEEK_SET) != first) return FailIo("cannot seek in file");
         m_ck.ckid = kData;
         if (mmioDescend(m_hmmio, &m_ck, &m_ckRiff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
             return Fail("no data chunk");
@@ -191,8 +202,8 @@ HRESULT CWavFile::ResetFile() {
     }
     m_ck.ckid = kData;
     m_ck.cksize = 0;
-    if (mmioCreateChunk(m_hmmio, &m_ck, 0) != MMSYSERR_NOERROR) return Fail("cannot write file");
-    if (mmioGetInfo(m_hmmio, &m_mmioinfoOut, 0) != MMSYSERR_NOERROR) return Fail("cannot write file");
+    if (mmioCreateChunk(m_hmmio, &m_ck, 0) != MMSYSERR_NOERROR) return FailIo("cannot write file");
+    if (mmioGetInfo(m_hmmio, &m_mmioinfoOut, 0) != MMSYSERR_NOERROR) return FailIo("cannot write file");
     return S_OK;
 }
 
@@ -203,13 +214,13 @@ HRESULT CWavFile::WriteFormat(const WAVEFORMATEX* pwfxDest) {
     m_ckRiff.fccType = kWave;
     m_ckRiff.cksize = 0;
     if (mmioCreateChunk(m_hmmio, &m_ckRiff, MMIO_CREATERIFF) != MMSYSERR_NOERROR)
-        return Fail("cannot write file");
+        return FailIo("cannot write file");
 
     // PCM has the 16-byte format; any other tag gets the extra-size field and its extra bytes.
     MMCKINFO ckOut;
     ckOut.ckid = kFmt;
     ckOut.cksize = kFormatBytes;
-    if (mmioCreateChunk(m_hmmio, &ckOut, 0) != MMSYSERR_NOERROR) return Fail("cannot write file");
+    if (mmioCreateChunk(m_hmmio, &ckOut, 0) != MMSYSERR_NOERROR) return FailIo("cannot write file");
     BYTE raw[kFormatExBytes];
     PutLe16(raw, pwfxDest->wFormatTag);
     PutLe16(raw + 2, pwfxDest->nChannels);
@@ -224,7 +235,7 @@ HRESULT CWavFile::WriteFormat(const WAVEFORMATEX* pwfxDest) {
     if (WriteBytes(m_hmmio, raw, rawBytes) != rawBytes ||
         WriteBytes(m_hmmio, WaveFormatExtra(pwfxDest), extraBytes) != extraBytes ||
         mmioAscend(m_hmmio, &ckOut, 0) != MMSYSERR_NOERROR)
-        return Fail("cannot write file");
+        return FailIo("cannot write file");
 
     // "fact" holds -1 until Close sets it to 0, so an unfinished file can be told apart.
     MMCKINFO ckFact;
@@ -234,7 +245,7 @@ HRESULT CWavFile::WriteFormat(const WAVEFORMATEX* pwfxDest) {
     PutLe32(unfinished, 0xFFFFFFFF);
     if (mmioCreateChunk(m_hmmio, &ckFact, 0) != MMSYSERR_NOERROR || WriteBytes(m_hmmio, unfinished, 4) != 4 ||
         mmioAscend(m_hmmio, &ckFact, 0) != MMSYSERR_NOERROR)
-        return Fail("cannot write file");
+        return FailIo("cannot write file");
     return S_OK;
 }
 
@@ -248,14 +259,14 @@ HRESULT CWavFile::Read(BYTE* pBuffer, DWORD dwSizeToRead, DWORD* pdwSizeRead) {
     if (m_dwFlags != WAVEFILE_READ) return Fail("file is open for writing");
 
     MMIOINFO info;
-    if (mmioGetInfo(m_hmmio, &info, 0) != MMSYSERR_NOERROR) return Fail("read error");
+    if (mmioGetInfo(m_hmmio, &info, 0) != MMSYSERR_NOERROR) return FailIo("read error");
     DWORD want = dwSizeToRead < m_ck.cksize ? dwSizeToRead : m_ck.cksize;
     DWORD done = 0;
     HRESULT hr = S_OK;
     while (done < want) {
         if (info.pchNext == info.pchEndRead) {
             if (mmioAdvance(m_hmmio, &info, MMIO_READ) != MMSYSERR_NOERROR) {
-                hr = Fail("read error");
+                hr = FailIo("read error");
                 break;
             }
             if (info.pchNext == info.pchEndRead) {
@@ -270,7 +281,7 @@ HRESULT CWavFile::Read(BYTE* pBuffer, DWORD dwSizeToRead, DWORD* pdwSizeRead) {
         done += n;
     }
     m_ck.cksize -= done;
-    if (mmioSetInfo(m_hmmio, &info, 0) != MMSYSERR_NOERROR && SUCCEEDED(hr)) hr = Fail("read error");
+    if (mmioSetInfo(m_hmmio, &info, 0) != MMSYSERR_NOERROR && SUCCEEDED(hr)) hr = FailIo("read error");
     *pdwSizeRead = done;
     return hr;
 }
@@ -290,7 +301,7 @@ HRESULT CWavFile::Write(DWORD nSizeToWrite, const BYTE* pbSrcData, DWORD* pnSize
             m_mmioinfoOut.dwFlags |= MMIO_DIRTY;
             if (mmioAdvance(m_hmmio, &m_mmioinfoOut, MMIO_WRITE) != MMSYSERR_NOERROR) {
                 *pnSizeWrote = done;
-                return Fail("cannot write file");
+                return FailIo("cannot write file");
             }
         }
         DWORD room = static_cast<DWORD>(m_mmioinfoOut.pchEndWrite - m_mmioinfoOut.pchNext);
@@ -313,25 +324,25 @@ HRESULT CWavFile::Close() {
         if (mmioSetInfo(m_hmmio, &m_mmioinfoOut, 0) != MMSYSERR_NOERROR ||
             mmioAscend(m_hmmio, &m_ck, 0) != MMSYSERR_NOERROR ||
             mmioAscend(m_hmmio, &m_ckRiff, 0) != MMSYSERR_NOERROR)
-            hr = Fail("cannot write file");
+            hr = FailIo("cannot write file");
         // Mark the file finished: "fact" becomes 0.
         if (SUCCEEDED(hr)) {
             MMCKINFO ckFact;
             ckFact.ckid = kFact;
             if (mmioSeek(m_hmmio, 0, SEEK_SET) != 0 ||
                 mmioDescend(m_hmmio, &m_ckRiff, nullptr, 0) != MMSYSERR_NOERROR)
-                hr = Fail("cannot write file");
+                hr = FailIo("cannot write file");
             else if (mmioDescend(m_hmmio, &ckFact, &m_ckRiff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR) {
                 BYTE finished[4] = {0, 0, 0, 0};
                 if (WriteBytes(m_hmmio, finished, 4) != 4 ||
                     mmioAscend(m_hmmio, &ckFact, 0) != MMSYSERR_NOERROR)
-                    hr = Fail("cannot write file");
+                    hr = FailIo("cannot write file");
             }
             if (SUCCEEDED(hr) && mmioAscend(m_hmmio, &m_ckRiff, 0) != MMSYSERR_NOERROR)
-                hr = Fail("cannot write file");
+                hr = FailIo("cannot write file");
         }
     }
-    if (mmioClose(m_hmmio, 0) != MMSYSERR_NOERROR && SUCCEEDED(hr)) hr = Fail("cannot write file");
+    if (mmioClose(m_hmmio, 0) != MMSYSERR_NOERROR && SUCCEEDED(hr)) hr = FailIo("cannot write file");
     m_hmmio = nullptr;
     return hr;
 }

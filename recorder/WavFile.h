@@ -42,6 +42,7 @@ public:
     MMIOINFO m_mmioinfoOut;  // buffer state while writing
     DWORD m_dwFlags = 0;     // WAVEFILE_READ or WAVEFILE_WRITE
     const char* m_szError = "";
+    int m_iSystemError = 0;
 
     CWavFile() = default;
     ~CWavFile();
@@ -61,6 +62,9 @@ public:
 
     // A short reason for the last failure, "" when there was none since Open.
     const char* LastError() const { return m_szError; }
+    // The system's error number behind the last failure (no space left, permission denied), 0 when
+    // the failure was the file's contents.
+    int SystemErrorNumber() const { return m_iSystemError; }
     DWORD DataBytes() const { return m_dwSize; }
 
     HRESULT ReadFormat();
@@ -69,5 +73,6 @@ public:
 
 private:
     HRESULT Fail(const char* szReason);
+    HRESULT FailIo(const char* szReason);  // a failed system call: keeps its error number
     void FreeFormat();
 };

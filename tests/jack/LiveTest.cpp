@@ -359,6 +359,24 @@ TEST_F(LiveTest, PresetsAndTheTunerReport) {
     EXPECT_GE(heard, 5) << m_Live.Stdout();
 }
 
+// A shared preset whose rates and taps are far beyond the knobs plays, clamped, and stops cleanly.
+TEST_F(LiveTest, APresetFileBeyondTheKnobsPlays) {
+    const std::string preset = m_Dir + "/ChorusFast.qpr";
+    std::ofstream(preset) << "1\n3\nChorusFast\n2\n0\n5\n0.5\n100000\n0.01\n0.015\n0\n"
+                             "4\n8\n0.5\n0.3\n0.4\n1e9\n0.1\n0.5\n0.5\n0.5\n";
+    StartServer(256);
+    std::vector<float> sine(24000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 48000.0));
+    StartLive({"--block", "256", "--preset-file", preset});
+    ASSERT_TRUE(m_Probe.Play(sine));
+    ASSERT_TRUE(m_Probe.WaitPlayed(20000, 10000));
+    for (int64_t f = m_Probe.StartFrame(); f < m_Probe.StartFrame() + 20000; ++f)
+        ASSERT_TRUE(std::isfinite(m_Probe.Recorded(0, f)) && std::isfinite(m_Probe.Recorded(1, f))) << f;
+    StopLive();
+    EXPECT_NE(m_Live.Log().find("values outside their knob ranges are clamped"), std::string::npos);
+}
+
 TEST_F(LiveTest, WhatThisBuildCannotDoIsRefused) {
     struct Case {
         std::vector<std::string> args;

@@ -16,30 +16,13 @@ namespace {
 
 const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
 
-void Put(std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // A mono 16-bit file at 48 kHz: a few clicks and a tone, so echoes and reverbs have work to do.
 std::string TestWav() {
-    std::string data;
-    for (int n = 0; n < 9600; ++n) {
-        int v = (n % 2400 == 0 ? 20000 : 0) + (n % 96) * 40 - 1900;
-        Put(data, static_cast<uint16_t>(v), 2);
-    }
-    std::string s = "RIFF";
-    Put(s, static_cast<uint32_t>(36 + data.size()), 4);
-    s += "WAVEfmt ";
-    Put(s, 16, 4);
-    Put(s, 1, 2);
-    Put(s, 1, 2);
-    Put(s, 48000, 4);
-    Put(s, 96000, 4);
-    Put(s, 2, 2);
-    Put(s, 16, 2);
-    s += "data";
-    Put(s, static_cast<uint32_t>(data.size()), 4);
-    return s + data;
+    std::vector<int16_t> samples(9600);
+    for (int n = 0; n < 9600; ++n)
+        samples[static_cast<size_t>(n)] =
+            static_cast<int16_t>((n % 2400 == 0 ? 20000 : 0) + (n % 96) * 40 - 1900);
+    return WavImage(1, 1, 48000, 16, Mono16(samples));
 }
 
 std::string ReadText(const std::string& path) {

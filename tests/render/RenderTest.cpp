@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,42 +17,6 @@
 namespace {
 
 const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
-
-void Put(std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A minimal RIFF WAVE image: fmt (16 bytes) and data.
-std::string WavImage(int tag, int channels, int rate, int bits, const std::string& data) {
-    std::string s = "RIFF";
-    Put(s, static_cast<uint32_t>(36 + data.size()), 4);
-    s += "WAVEfmt ";
-    Put(s, 16, 4);
-    Put(s, static_cast<uint32_t>(tag), 2);
-    Put(s, static_cast<uint32_t>(channels), 2);
-    Put(s, static_cast<uint32_t>(rate), 4);
-    Put(s, static_cast<uint32_t>(rate * channels * bits / 8), 4);
-    Put(s, static_cast<uint32_t>(channels * bits / 8), 2);
-    Put(s, static_cast<uint32_t>(bits), 2);
-    s += "data";
-    Put(s, static_cast<uint32_t>(data.size()), 4);
-    return s + data;
-}
-
-std::string Mono16(const std::vector<int16_t>& samples) {
-    std::string d;
-    for (int16_t v : samples) Put(d, static_cast<uint16_t>(v), 2);
-    return d;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Reads the stereo float output our renderer writes with --format f32 (fmt 18 bytes, fact, data).
 std::vector<float> DataAsFloats(const std::string& file) {
@@ -84,8 +48,8 @@ protected:
     int Run(const std::string& args, std::string* pStdout = nullptr, std::string* pStderr = nullptr) {
         std::string out = m_Dir + "/stdout.txt", err = m_Dir + "/stderr.txt";
         int rc = RunCommand(kRenderer + " " + args + " >" + out + " 2>" + err + " </dev/null");
-        if (pStdout) *pStdout = ReadFile(out);
-        if (pStderr) *pStderr = ReadFile(err);
+        if (pStdout) *pStdout = ReadBytes(out);
+        if (pStderr) *pStderr = ReadBytes(err);
         return rc;
     }
     std::string Path(const std::string& name) { return m_Dir + "/" + name; }
@@ -95,9 +59,9 @@ protected:
 TEST_F(Render, EveryPanelOffHalvesTheInputAndKeepsTheLength) {
     std::vector<int16_t> in(10000);
     for (size_t n = 0; n < in.size(); ++n) in[n] = static_cast<int16_t>(8000 * std::sin(0.05 * n));
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
     ASSERT_EQ(Run("--block 256 " + Path("in.wav") + " " + Path("out.wav")), 0);
-    std::vector<int16_t> out = DataAsShorts(ReadFile(Path("out.wav")));
+    std::vector<int16_t> out = DataAsShorts(ReadBytes(Path("out.wav")));
     ASSERT_EQ(out.size(), 2 * in.size());
     for (size_t n = 0; n < in.size(); ++n) {
         ASSERT_NEAR(out[2 * n], in[n] * 0.5, 0.5001) << n;
@@ -107,11 +71,11 @@ TEST_F(Render, EveryPanelOffHalvesTheInputAndKeepsTheLength) {
 
 TEST_F(Render, TwentyFourBitSamplesEnterTheChainWithoutLoss) {
     std::string data;
-    Put(data, 0x123456, 3);
-    Put(data, 0xFFFFFF, 3);  // -1 on the 24-bit scale
-    WriteFile(Path("in.wav"), WavImage(1, 1, 44100, 24, data));
+    PutLE(data, 0x123456, 3);
+    PutLE(data, 0xFFFFFF, 3);  // -1 on the 24-bit scale
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 44100, 24, data));
     ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 --format f32 " + Path("in.wav") + " " + Path("out.wav")), 0);
-    std::vector<float> out = DataAsFloats(ReadFile(Path("out.wav")));
+    std::vector<float> out = DataAsFloats(ReadBytes(Path("out.wav")));
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0], 4660.3359375f / 32768.0f);
     EXPECT_EQ(out[2], -0.00390625f / 32768.0f);
@@ -120,12 +84,12 @@ TEST_F(Render, TwentyFourBitSamplesEnterTheChainWithoutLoss) {
 TEST_F(Render, EchoLandsAfterItsDelayAndTheTailRingsOut) {
     std::vector<int16_t> in(4800, 0);
     in[0] = 10000;
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
     // Echo: dry gain 0, 0.05 s delay, feedback 0.5; output at unit gain.
     ASSERT_EQ(Run("--set 3:0,0.05,0.5 --mixer 1,0.5,1,0.5 --tail 0.2 --block 100 " + Path("in.wav") + " " +
                   Path("out.wav")),
               0);
-    std::vector<int16_t> out = DataAsShorts(ReadFile(Path("out.wav")));
+    std::vector<int16_t> out = DataAsShorts(ReadBytes(Path("out.wav")));
     ASSERT_EQ(out.size(), 2u * (4800 + 9600));
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[2 * 2400], 10000);
@@ -137,14 +101,14 @@ TEST_F(Render, EchoLandsAfterItsDelayAndTheTailRingsOut) {
 TEST_F(Render, StereoInputFeedsBothChannelsOnlyWhenAsked) {
     std::string data;
     for (int n = 0; n < 100; ++n) {
-        Put(data, static_cast<uint16_t>(1000), 2);
-        Put(data, static_cast<uint16_t>(static_cast<int16_t>(-3000)), 2);
+        PutLE(data, static_cast<uint16_t>(1000), 2);
+        PutLE(data, static_cast<uint16_t>(static_cast<int16_t>(-3000)), 2);
     }
-    WriteFile(Path("in.wav"), WavImage(1, 2, 48000, 16, data));
+    WriteBytes(Path("in.wav"), WavImage(1, 2, 48000, 16, data));
     ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 " + Path("in.wav") + " " + Path("mono.wav")), 0);
     ASSERT_EQ(Run("--mixer 1,0.5,1,0.5 --stereo-in " + Path("in.wav") + " " + Path("stereo.wav")), 0);
-    std::vector<int16_t> mono = DataAsShorts(ReadFile(Path("mono.wav")));
-    std::vector<int16_t> stereo = DataAsShorts(ReadFile(Path("stereo.wav")));
+    std::vector<int16_t> mono = DataAsShorts(ReadBytes(Path("mono.wav")));
+    std::vector<int16_t> stereo = DataAsShorts(ReadBytes(Path("stereo.wav")));
     ASSERT_EQ(mono.size(), 200u);
     EXPECT_EQ(mono[1], 1000);
     EXPECT_EQ(stereo[1], -3000);
@@ -152,7 +116,7 @@ TEST_F(Render, StereoInputFeedsBothChannelsOnlyWhenAsked) {
 
 TEST_F(Render, LevelsReportOneLinePerTenthOfASecond) {
     std::vector<int16_t> in(48000, -16000);
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(in)));
     std::string out;
     ASSERT_EQ(Run("--report levels " + Path("in.wav") + " " + Path("out.wav"), &out), 0);
     int lines = 0;
@@ -170,11 +134,11 @@ struct BadCase {
 };
 
 TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
-    WriteFile(Path("ok.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
-    WriteFile(Path("empty.wav"), "");
-    WriteFile(Path("text.wav"), "this is not a sound file at all, just words");
+    WriteBytes(Path("ok.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
+    WriteBytes(Path("empty.wav"), "");
+    WriteBytes(Path("text.wav"), "this is not a sound file at all, just words");
     std::string truncated = WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(1000, 1)));
-    WriteFile(Path("short.wav"), truncated.substr(0, truncated.size() / 2));
+    WriteBytes(Path("short.wav"), truncated.substr(0, truncated.size() / 2));
     const std::vector<BadCase> cases = {
         {"block too small", "--block 24 ok.wav out.wav", 2, "--block"},
         {"block too large", "--block 2001 ok.wav out.wav", 2, "--block"},
@@ -210,25 +174,25 @@ TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
 TEST_F(Render, HelpDocumentsEveryOption) {
     std::string out;
     ASSERT_EQ(Run("--help", &out), 0);
-    for (const char* option : {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log",
-                               "--report", "--help"})
+    for (const char* option :
+         {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log", "--report", "--help"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 
 TEST_F(Render, LogGoesOnlyWhereAsked) {
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(100, 1))));
     ASSERT_EQ(RunCommand("cd " + m_Dir + " && " + kRenderer + " in.wav out.wav"), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("Logfile.txt")));
     ASSERT_EQ(Run("--log " + Path("render.log") + " " + Path("in.wav") + " " + Path("out.wav")), 0);
-    std::string log = ReadFile(Path("render.log"));
+    std::string log = ReadBytes(Path("render.log"));
     EXPECT_NE(log.find("InitDSP()"), std::string::npos) << log;
 }
-
 
 std::vector<int16_t> SineSamples(double freq, int rate, double seconds, double amplitude) {
     std::vector<int16_t> v(static_cast<size_t>(rate * seconds));
     for (size_t n = 0; n < v.size(); ++n)
-        v[n] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * 3.14159265358979 * freq * n / rate)));
+        v[n] =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * 3.14159265358979 * freq * n / rate)));
     return v;
 }
 
@@ -241,10 +205,12 @@ TEST_F(Render, TunerReportsTheNoteAndTheAdvice) {
     const Case kCases[] = {{110.0, "in tune"}, {110.5, "tune down"}, {15.0, "no note"}, {2500.0, "no note"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.freq);
-        WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(c.freq, 48000, 3.0, 12000))));
+        WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(c.freq, 48000, 3.0, 12000))));
         std::string out;
-        ASSERT_EQ(Run("--set 19: --tuning 5 --string 1 --report tuner " + Path("in.wav") + " " + Path("out.wav"), &out),
-                  0);
+        ASSERT_EQ(
+            Run("--set 19: --tuning 5 --string 1 --report tuner " + Path("in.wav") + " " + Path("out.wav"),
+                &out),
+            0);
         // The last line shows the settled reading.
         std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
         EXPECT_NE(last.find(c.expect), std::string::npos) << last;
@@ -256,7 +222,7 @@ TEST_F(Render, TunerReportsTheNoteAndTheAdvice) {
 }
 
 TEST_F(Render, AnalyserReportsTheLoudestBand) {
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(440.0, 48000, 1.0, 12000))));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(SineSamples(440.0, 48000, 1.0, 12000))));
     std::string out;
     ASSERT_EQ(Run("--report analyser --block 480 " + Path("in.wav") + " " + Path("out.wav"), &out), 0);
     std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
@@ -266,17 +232,19 @@ TEST_F(Render, AnalyserReportsTheLoudestBand) {
 }
 
 TEST_F(Render, EveryPanelCanBeSwitchedOn) {
-    WriteFile(Path("in.wav"), WavImage(1, 1, 44100, 16, Mono16(SineSamples(196.0, 44100, 0.5, 8000))));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 44100, 16, Mono16(SineSamples(196.0, 44100, 0.5, 8000))));
     for (int p = 0; p < 22; ++p) {
         SCOPED_TRACE(p);
         std::string err;
-        EXPECT_EQ(Run("--set " + std::to_string(p) + ": " + Path("in.wav") + " " + Path("out.wav"), nullptr, &err), 0)
+        EXPECT_EQ(
+            Run("--set " + std::to_string(p) + ": " + Path("in.wav") + " " + Path("out.wav"), nullptr, &err),
+            0)
             << err;
     }
 }
 
 TEST_F(Render, ADeviceAsOutputIsWrittenInPlace) {
-    WriteFile(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(4800, 5))));
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 48000, 16, Mono16(std::vector<int16_t>(4800, 5))));
     std::string out;
     ASSERT_EQ(Run("--report levels " + Path("in.wav") + " /dev/null", &out), 0);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));

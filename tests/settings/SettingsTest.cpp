@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/TestSupport.h"
 #include "app/Settings.h"
 #include "audio/AudioStartup.h"
 #include "dsp/DspGlobals.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,13 @@ TEST_F(SettingsTest, MissingFileChangesNothing) {
     fs::create_directory("Settings.dat");  // not a file either
     ReadSettings();
     EXPECT_EQ(Current(), (Values{96000, 96000, 300, 0, 0, 128, 3, 4}));
+    // A FIFO of that name has no writer: reading it must not wait for one.
+    fs::remove("Settings.dat");
+    ASSERT_EQ(mkfifo("Settings.dat", 0644), 0);
+    ReadSettings();
+    EXPECT_EQ(Current(), (Values{96000, 96000, 300, 0, 0, 128, 3, 4}));
+    EXPECT_EQ(WriteSettings(), 0);  // nor is it replaced by a file
+    EXPECT_TRUE(fs::is_fifo("Settings.dat"));
 }
 
 TEST_F(SettingsTest, WriteSavesTheValuesInUseAndReadsBack) {

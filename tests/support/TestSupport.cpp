@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 std::string MakeTempDir(const std::string& name) {
     std::filesystem::path dir = std::filesystem::path(VX_BINARY_DIR) / "test-tmp" / name;
@@ -19,4 +21,41 @@ int RunCommand(const std::string& command) {
     return WEXITSTATUS(status);
 }
 
-bool HaveProgram(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0; }
+bool HaveProgram(const std::string& name) {
+    return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void PutLE(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string WavImage(int tag, int channels, int rate, int bits, const std::string& data) {
+    std::string s = "RIFF";
+    PutLE(s, static_cast<uint32_t>(36 + data.size()), 4);
+    s += "WAVEfmt ";
+    PutLE(s, 16, 4);
+    PutLE(s, static_cast<uint32_t>(tag), 2);
+    PutLE(s, static_cast<uint32_t>(channels), 2);
+    PutLE(s, static_cast<uint32_t>(rate), 4);
+    PutLE(s, static_cast<uint32_t>(rate * channels * bits / 8), 4);
+    PutLE(s, static_cast<uint32_t>(channels * bits / 8), 2);
+    PutLE(s, static_cast<uint32_t>(bits), 2);
+    s += "data";
+    PutLE(s, static_cast<uint32_t>(data.size()), 4);
+    return s + data;
+}
+
+std::string Mono16(const std::vector<int16_t>& samples) {
+    std::string d;
+    for (int16_t v : samples) PutLE(d, static_cast<uint16_t>(v), 2);
+    return d;
+}

@@ -1,7 +1,9 @@
 #pragma once
 // Shared helpers of the test programs.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // A fresh empty folder below the build tree for one test's files.
 std::string MakeTempDir(const std::string& name);
@@ -12,3 +14,14 @@ int RunCommand(const std::string& command);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
+
+// A whole file's bytes ("" when it cannot be read), and a file written with exactly these bytes.
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Appends v as `bytes` little-endian bytes.
+void PutLE(std::string& s, uint32_t v, int bytes);
+// A minimal RIFF WAVE image: a 16-byte fmt chunk and the data chunk.
+std::string WavImage(int tag, int channels, int rate, int bits, const std::string& data);
+// 16-bit samples as little-endian data bytes.
+std::string Mono16(const std::vector<int16_t>& samples);
