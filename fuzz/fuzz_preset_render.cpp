@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kBlock = 64;
-constexpr float kRates[] = {1000.0f, 8000.0f, 16000.0f};
+constexpr float kRates[] = {1000.0f, 4000.0f, 8000.0f};
 
 int MemoryFile() {
     static const int fd = memfd_create("fuzz_preset_render", 0);
