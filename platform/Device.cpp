@@ -14,7 +14,6 @@ DeviceScript g_DeviceScript;
 struct DeviceTexture {
     int width = 0, height = 0;
     std::vector<DWORD> texels;  // ARGB; alpha 0 where the texel is black (the colour key)
-    SDL_Texture* pSdl = nullptr;
 };
 
 struct DeviceBitmap {
@@ -51,11 +50,6 @@ DWORD Blend(DWORD src, DWORD dst) {
     return out;
 }
 
-bool AxisAligned(const DeviceVertex (&v)[4]) {
-    return v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[2].x && v[1].x == v[3].x && v[0].u == v[2].u &&
-           v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v;
-}
-
 // Pixels whose integer position lies in [a, b), clipped to [0, limit).
 void Span(float a, float b, int limit, int* pFirst, int* pEnd) {
     if (b < a) std::swap(a, b);
@@ -68,22 +62,38 @@ int Wrap(int i, int n) {
     return i < 0 ? i + n : i;
 }
 
-// Textured rectangle with wrapping coordinates, one nearest texel per pixel.
-void SampleRect(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
+// A textured parallelogram (every textured quad the surface draws: rectangles and turned knobs),
+// one nearest texel per pixel, coordinates wrapping.
+void SampleQuad(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
+    const double ex = v[1].x - v[0].x, ey = v[1].y - v[0].y;  // along the top edge
+    const double fx = v[2].x - v[0].x, fy = v[2].y - v[0].y;  // down the left edge
+    const double det = ex * fy - ey * fx;
+    if (std::fabs(det) < 1e-9) return;
+    float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+    for (const DeviceVertex& p : v) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
     int x0, x1, y0, y1;
-    Span(v[0].x, v[1].x, g_pBack->w, &x0, &x1);
-    Span(v[0].y, v[2].y, g_pBack->h, &y0, &y1);
-    if (x0 >= x1 || y0 >= y1) return;
-    const double du = (v[1].u - v[0].u) / static_cast<double>(v[1].x - v[0].x);
-    const double dv = (v[2].v - v[0].v) / static_cast<double>(v[2].y - v[0].y);
+    Span(minX, maxX, g_pBack->w, &x0, &x1);
+    Span(minY, maxY, g_pBack->h, &y0, &y1);
+    const double du1 = v[1].u - v[0].u, dv1 = v[1].v - v[0].v, du2 = v[2].u - v[0].u, dv2 = v[2].v - v[0].v;
+    constexpr double kEdge = 1e-9;
     for (int y = y0; y < y1; ++y) {
-        const double vv = v[0].v + (y - v[0].y) * dv;
-        const int ty = Wrap(static_cast<int>(std::floor(vv * t.height + 1e-6)), t.height);
-        const DWORD* src = &t.texels[static_cast<size_t>(ty) * static_cast<size_t>(t.width)];
         DWORD* dst = Row(y);
+        const double dy = y - v[0].y;
         for (int x = x0; x < x1; ++x) {
-            const double u = v[0].u + (x - v[0].x) * du;
-            const DWORD texel = src[Wrap(static_cast<int>(std::floor(u * t.width + 1e-6)), t.width)];
+            const double dx = x - v[0].x;
+            // The pixel's place across (a) and down (b) the quad, each from 0 up to 1.
+            const double a = (dx * fy - dy * fx) / det, b = (ex * dy - ey * dx) / det;
+            if (a < -kEdge || a >= 1 - kEdge || b < -kEdge || b >= 1 - kEdge) continue;
+            const double u = v[0].u + a * du1 + b * du2, vv = v[0].v + a * dv1 + b * dv2;
+            const int tx = Wrap(static_cast<int>(std::floor(u * t.width + 1e-6)), t.width);
+            const int ty = Wrap(static_cast<int>(std::floor(vv * t.height + 1e-6)), t.height);
+            const DWORD texel =
+                t.texels[static_cast<size_t>(ty) * static_cast<size_t>(t.width) + static_cast<size_t>(tx)];
             if (colourKey && (texel >> 24) == 0) continue;
             dst[x] = blend ? Blend(texel | 0xFF000000u, dst[x]) : (texel | 0xFF000000u);
         }
@@ -214,23 +224,21 @@ int DeviceClear(DWORD colour) {
 
 int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int blend, int colourKey) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
-    if (pTexture && AxisAligned(v)) {
+    if (pTexture) {
         DeviceFlush();
-        SampleRect(v, *pTexture, blend, colourKey);
+        SampleQuad(v, *pTexture, blend, colourKey);
         return 1;
     }
     SDL_Vertex sv[4];
     for (int i = 0; i < 4; ++i) {
         // Pixel centres lie on integer positions: shift by half a pixel onto SDL's centres.
         sv[i].position = SDL_FPoint{v[i].x + 0.5f, v[i].y + 0.5f};
-        sv[i].color = pTexture ? SDL_Color{255, 255, 255, 255} : Colour(v[i].colour);
-        sv[i].tex_coord = SDL_FPoint{v[i].u, v[i].v};
+        sv[i].color = Colour(v[i].colour);
+        sv[i].tex_coord = SDL_FPoint{0, 0};
     }
     static const int kStrip[6] = {0, 1, 2, 1, 3, 2};
-    SDL_Texture* tex = pTexture ? pTexture->pSdl : nullptr;
-    if (tex) SDL_SetTextureBlendMode(tex, blend || colourKey ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawBlendMode(g_pRenderer, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    return SDL_RenderGeometry(g_pRenderer, tex, sv, 4, kStrip, 6) == 0;
+    return SDL_RenderGeometry(g_pRenderer, nullptr, sv, 4, kStrip, 6) == 0;
 }
 
 int DeviceDrawLines(const DeviceVertex* v, int count, int blend) {
@@ -351,22 +359,10 @@ DeviceTexture* DeviceCreateTexture(const DeviceBitmap* pBitmap, int width, int h
         }
     }
     SDL_FreeSurface(argb);
-    SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormatFrom(t->texels.data(), width, height, 32, width * 4,
-                                                            SDL_PIXELFORMAT_ARGB8888);
-    if (keyed) {
-        t->pSdl = SDL_CreateTextureFromSurface(g_pRenderer, keyed);
-        SDL_FreeSurface(keyed);
-    }
-    if (!t->pSdl) {
-        delete t;
-        return nullptr;
-    }
     return t;
 }
 
 void DeviceReleaseTexture(DeviceTexture* pTexture) {
-    if (!pTexture) return;
-    if (pTexture->pSdl) SDL_DestroyTexture(pTexture->pSdl);
     delete pTexture;
 }
 

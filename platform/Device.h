@@ -5,9 +5,9 @@
 //
 // Pixels follow the pre-transformed rules of the drawing code: a pixel (x, y) is covered by a shape
 // when its integer position lies inside it, left and top edges included, right and bottom excluded.
-// Axis-aligned textured rectangles are sampled here with wrapping texture coordinates (SDL's
-// triangle texturer neither wraps nor maps texels one to one); rotated ones go through
-// SDL_RenderGeometry.
+// Flat strips go through SDL_RenderGeometry. Textured ones are sampled here, one nearest texel per
+// pixel with wrapping coordinates: SDL 2.26's software texturer neither wraps, nor maps texels one
+// to one, nor follows a turned quad's texture coordinates.
 
 #include <string>
 #include <vector>

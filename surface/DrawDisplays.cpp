@@ -58,8 +58,10 @@ void RepaintFace(int x1, int y1, int x2, int y2) {
         RenderRect(x1, y1, x2, y2, 0x40404040);
 }
 
+// A filled box with its frame on its edge pixels; the fill covers the frame's corners too, so the
+// translucent frame is drawn over the same grey every frame.
 void Box(int x1, int y1, int x2, int y2) {
-    RenderRect(x1, y1, x2, y2, kBoxGrey);
+    RenderRect(x1, y1, x2 + 1, y2 + 1, kBoxGrey);
     RenderFrame(x1, y1, x2, y2, kBoxDark, kBoxLight);
 }
 

@@ -119,8 +119,8 @@ Rgb Knob(int x, int y) {
 // versions light the notch from either side, as the cap's light falls on it at either half of
 // the travel.
 Rgb Pointer(int x, int y, bool leftLit) {
-    if (y < 3 || y > 12 || x < 15 || x > 16) return Rgb{0, 0, 0};
-    const bool lit = (x == 15) == leftLit;
+    if (y < 3 || y > 12 || x < 14 || x > 17) return Rgb{0, 0, 0};
+    const bool lit = (x < 16) == leftLit;
     const double v = (lit ? 235 : 190) - 3.0 * (y - 3);
     return Rgb{v, v, v * 0.97};
 }

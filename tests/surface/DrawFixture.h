@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "diag/Log.h"
+#include "support/ChainHelpers.h"
+#include "support/TestSupport.h"
 
 #include "SurfaceFixture.h"
 #include "platform/Device.h"
@@ -67,9 +73,53 @@ inline Box Changed(const Picture& a, const Picture& b) {
     return box;
 }
 
+// The log on a file of its own while a test runs; Lines() reads it back.
+class ScopedLog {
+public:
+    explicit ScopedLog(const std::string& name) : m_Path(MakeTempDir("draw-log-" + name) + "/Logfile.txt") {
+        g_Log.Start(m_Path.c_str());
+    }
+    ~ScopedLog() { g_Log.Stop(); }
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_Path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    int Count(const std::string& part) const {
+        int n = 0;
+        for (const std::string& l : Lines()) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::string m_Path;
+};
+
+// Pixels of a box whose colour is mostly red, blue or grey, for looking at texts.
+struct Tint {
+    int red = 0, blue = 0, grey = 0;
+};
+inline Tint TintIn(const Picture& p, int x1, int y1, int x2, int y2) {
+    Tint t;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            const DWORD c = p.At(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > 150 && g < 90 && b < 90) ++t.red;
+            if (b > 150 && b > r + 40) ++t.blue;
+            if (r > 120 && std::abs(r - g) < 12 && std::abs(r - b) < 12) ++t.grey;
+        }
+    return t;
+}
+
 class DrawTest : public SurfaceTest {
 protected:
     void SetUp() override {
+        // Every stage at its defaults, whatever earlier tests left behind.
+        ResetChain();
+        g_PresetList.m_iSelected = 0;
+        g_PresetList.m_iTopRow = 0;
         SurfaceTest::SetUp();
         OpenDrawing();
         g_XEffects.m_bShowAnalyser = 0;
