@@ -62,6 +62,41 @@ int Wrap(int i, int n) {
     return i < 0 ? i + n : i;
 }
 
+bool AxisAligned(const DeviceVertex (&v)[4]) {
+    return v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[2].x && v[1].x == v[3].x && v[0].u == v[2].u &&
+           v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v;
+}
+
+DWORD Put(DWORD texel, DWORD dst, int blend) {
+    return blend ? Blend(texel | 0xFF000000u, dst) : (texel | 0xFF000000u);
+}
+
+// The common case, an upright rectangle: the texel column of every pixel column is found once.
+void SampleRect(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
+    int x0, x1, y0, y1;
+    Span(v[0].x, v[1].x, g_pBack->w, &x0, &x1);
+    Span(v[0].y, v[2].y, g_pBack->h, &y0, &y1);
+    if (x0 >= x1 || y0 >= y1) return;
+    static thread_local std::vector<int> columns;
+    columns.resize(static_cast<size_t>(x1 - x0));
+    const double du = (v[1].u - v[0].u) / static_cast<double>(v[1].x - v[0].x);
+    const double dv = (v[2].v - v[0].v) / static_cast<double>(v[2].y - v[0].y);
+    for (int x = x0; x < x1; ++x)
+        columns[static_cast<size_t>(x - x0)] =
+            Wrap(static_cast<int>(std::floor((v[0].u + (x - v[0].x) * du) * t.width + 1e-6)), t.width);
+    for (int y = y0; y < y1; ++y) {
+        const int ty =
+            Wrap(static_cast<int>(std::floor((v[0].v + (y - v[0].y) * dv) * t.height + 1e-6)), t.height);
+        const DWORD* src = &t.texels[static_cast<size_t>(ty) * static_cast<size_t>(t.width)];
+        DWORD* dst = Row(y);
+        for (int x = x0; x < x1; ++x) {
+            const DWORD texel = src[columns[static_cast<size_t>(x - x0)]];
+            if (colourKey && (texel >> 24) == 0) continue;
+            dst[x] = Put(texel, dst[x], blend);
+        }
+    }
+}
+
 // A textured parallelogram (every textured quad the surface draws: rectangles and turned knobs),
 // one nearest texel per pixel, coordinates wrapping.
 void SampleQuad(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
@@ -226,7 +261,10 @@ int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int ble
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
     if (pTexture) {
         DeviceFlush();
-        SampleQuad(v, *pTexture, blend, colourKey);
+        if (AxisAligned(v))
+            SampleRect(v, *pTexture, blend, colourKey);
+        else
+            SampleQuad(v, *pTexture, blend, colourKey);
         return 1;
     }
     SDL_Vertex sv[4];
