@@ -23,6 +23,10 @@ public:
     // Pixels between knob centres: the nine-knob panels (Equaliser, Filters) sit closer together.
     int KnobSpacing() const { return m_iIndex == 15 || m_iIndex == 16 ? 54 : 60; }
 
+    // Writes knob k's value into the stage parameter it drives; a slot without one logs
+    // "CXEffects::CheckControls() FAILED Knob not initialised" and returns 0 (the knob only turns).
+    int StoreKnobValue(int k);
+
     // The top area with its displays, then this panel: the whole picture but the widgets of the top.
     void Draw();
     // The panel's face (gradient, bevels, title), its knobs and values or the tuner's buttons.

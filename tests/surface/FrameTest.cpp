@@ -1,10 +1,14 @@
 // The widgets as they draw themselves, the frame routine's full and partial redraws, and the
 // displays fed by real audio through the chain.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "DrawFixture.h"
+#include "platform/MmTimer.h"
 #include "support/ChainHelpers.h"
 
 namespace {
@@ -219,6 +223,42 @@ TEST_F(FrameTest, EachGroupRedrawsOnlyItsRegion) {
         for (CButton& b : x.m_TabButton) b.SetLit(0);
         for (CEffectPanel& p : x.m_Panel) p.m_PowerButton.SetLit(0);
     }
+}
+
+TEST_F(FrameTest, KnobWithoutAParameterIsLogged) {
+    ScopedLog log("knob");
+    CEffectPanel& tuner = Panel(kTuner);
+    EXPECT_EQ(tuner.StoreKnobValue(2), 0);  // "Note" drives nothing
+    EXPECT_EQ(log.Count("CXEffects::CheckControls() FAILED Knob not initialised"), 1);
+    CEffectPanel& echo = Panel(3);
+    echo.m_Knob[1].m_fValue = 0.5f;
+    EXPECT_EQ(echo.StoreKnobValue(1), 1);
+    EXPECT_EQ(g_Dsp.m_Delay2.m_fDelay, 0.5f);
+    EXPECT_EQ(log.Count("Knob not initialised"), 1);
+}
+
+TEST_F(FrameTest, TimerDrawsFramesUntilKilled) {
+    g_bFirstFrameDone = 0;
+    static std::atomic<int> s_iFrames{0};
+    s_iFrames = 0;
+    const UINT id = timeSetEvent(
+        10, 0,
+        [](UINT a, UINT b, uintptr_t c, uintptr_t d, uintptr_t e) {
+            FrameRoutine(a, b, c, d, e);
+            ++s_iFrames;
+        },
+        0, TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s_iFrames < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(timeKillEvent(id), 0u);
+    const int frames = s_iFrames;
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(g_bFirstFrameDone, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(s_iFrames, frames);  // no frame after the kill
+    EXPECT_NE(timeKillEvent(id), 0u);
 }
 
 TEST_F(FrameTest, CodesWithoutADrawingAreConsumed) {
