@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "DrawFixture.h"
+#include "platform/FileChooser.h"
+#include "platform/MessageBox.h"
 #include "platform/MmTimer.h"
+#include "presets/TimerWindow.h"
 #include "support/ChainHelpers.h"
 
 namespace {
@@ -317,6 +320,9 @@ TEST_F(FrameTest, PresetApplyAsksForTheWholeSurface) {
 
 class DisplayTest : public DrawTest {
 protected:
+    // Blocks long enough for the analyser's three-block peaks to hold a period of the low strings.
+    DisplayTest() { m_iBlockSize = 480; }
+
     // Runs `seconds` of a sine through the chain, block by block as a driver does.
     void Play(float freq, float amplitude, float seconds) {
         CBlockDriver driver(true);
@@ -374,10 +380,6 @@ TEST_F(DisplayTest, AnalyserBarsFor440HzInBothModes) {
 }
 
 TEST_F(DisplayTest, TunerShowsANoteTenCentsFlat) {
-    // Blocks long enough for the analyser's three-block peaks to hold a period of the low string.
-    g_Dsp.Release();
-    SetBlockGlobals(48000.0f, 480);
-    ASSERT_EQ(g_Dsp.InitDSP(), 1);
     CTuner2& t = g_Dsp.m_Tuner;
     g_XEffects.m_iCurrentPanel = kTuner;
     Panel(kTuner).m_bPower = 1;
@@ -420,6 +422,50 @@ TEST_F(DisplayTest, RecorderBarAfterTwoSecondsOfRecording) {
     EXPECT_FALSE(IsBarColour(p.At(end + 2, 235)));
     r.Stop();
     r.m_iCapacity = capacity;
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder's file thread draws its progress on the device while the frame timer draws too.
+TEST_F(DisplayTest, SaveDrawsItsProgressUnderTheDeviceLock) {
+    CTimerWindow window;
+    ScriptMessageBoxes();
+    CRecorder& r = g_Dsp.m_Recorder;
+    const int frames = 48000;
+    for (int i = 0; i < frames; ++i) r.m_pnSamples[0][i] = r.m_pnSamples[1][i] = static_cast<short>(i);
+    r.m_iEnd = frames;
+    r.m_iLength = frames;
+    r.m_dwFileBlockSize = 2000;
+    InstallRecorderProgress();
+    static std::atomic<int> s_iPresents{0}, s_iLongestFill{0};
+    s_iPresents = s_iLongestFill = 0;
+    SetPresentTarget(
+        [](const DWORD* pixels, int width, int, void*) {
+            ++s_iPresents;
+            int fill = 0;
+            while (fill < 240 && IsBarColour(pixels[235 * width + 436 + fill] & 0xFFFFFF)) ++fill;
+            if (fill > s_iLongestFill) s_iLongestFill = fill;
+        },
+        nullptr);
+    FirstFrame();
+    const UINT timer = timeSetEvent(5, 0, FrameRoutine, 0, TIME_PERIODIC);
+
+    ScriptFileChooser({MakeTempDir("surface-save") + "/take.wav"});
+    ASSERT_EQ(r.Save(), 1);
+    ASSERT_TRUE(window.PumpUntil([&] { return r.m_bSaving == 0; })) << "the save never ended";
+    r.WaitForFileThread();
+    timeKillEvent(timer);
+    SetPresentTarget(nullptr, nullptr);
+    SetFileChooserBackend(nullptr);
+    SetMessageBoxHandler(nullptr);
+    r.m_pDrawProgress = nullptr;
+
+    EXPECT_GE(s_iPresents, 100);  // a present for every hundredth
+    // The windows saw the bar filled to the end: 100 % is 233 pixels and the bar begins at 436.
+    EXPECT_GE(s_iLongestFill, 233);
+    r.m_dwPercentageLoaded = 0;
 }
 
 }  // namespace
