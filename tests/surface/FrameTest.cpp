@@ -264,6 +264,26 @@ TEST_F(FrameTest, TimerDrawsFramesUntilKilled) {
     EXPECT_NE(timeKillEvent(id), 0u);
 }
 
+TEST_F(FrameTest, RedrawnKnobAndValueBoxMatchTheFullPicture) {
+    // The value box is erased with the light map exactly as the strip shows it, and the knob's
+    // square repaints its whole pointer: redrawing an unchanged knob changes nothing but the few
+    // pixels of a value text wider than its 48-pixel box, and the last box's overlap of the strip's
+    // right edge.
+    for (int panel : {3, 15}) {
+        g_XEffects.m_iCurrentPanel = panel;
+        const Picture before = FirstFrame();
+        for (int k = 0; k < Panel(panel).m_iNumKnobs; ++k) {
+            RequestRedraw(kRedrawPanelKnob, k);
+            DrawFrame();
+        }
+        RequestRedraw(kRedrawMixerKnob, 2);
+        DrawFrame();
+        const Box b = Changed(before, Back());
+        EXPECT_TRUE(b.Inside(140, 335, 622, 349))
+            << panel << ": " << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
+    }
+}
+
 TEST_F(FrameTest, CodesWithoutADrawingAreConsumed) {
     for (int group : {5, 9, 22, 99}) {
         const Picture before = FirstFrame();
