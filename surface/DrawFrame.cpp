@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "dsp/Dsp.h"
+#include "platform/MmTimer.h"
 #include "presets/PresetList.h"
 #include "render/D3D.h"
 #include "render/Primitives.h"
@@ -300,6 +301,22 @@ void DrawFrame() {
 
 void FrameRoutine(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) {
     DrawFrame();
+}
+
+int g_iFramePeriod = 100;
+
+namespace {
+UINT g_uFrameTimer = 0;
+}
+
+void StartFrameTimer() {
+    StopFrameTimer();
+    g_uFrameTimer = timeSetEvent(static_cast<UINT>(g_iFramePeriod), 0, FrameRoutine, 0, TIME_PERIODIC);
+}
+
+void StopFrameTimer() {
+    if (g_uFrameTimer) timeKillEvent(g_uFrameTimer);
+    g_uFrameTimer = 0;
 }
 
 void DrawRecorderProgress(CRecorder* pRecorder) {

@@ -21,6 +21,12 @@ void FullRedraw();
 // The partial redraw of one group code; codes without a drawing are consumed doing nothing.
 void RedrawGroup(int group, int index);
 
+// The frame timer the window starts once everything is up: every g_iFramePeriod ms the frame
+// routine runs on the timer's thread. Stopping waits for a frame in progress.
+extern int g_iFramePeriod;
+void StartFrameTimer();
+void StopFrameTimer();
+
 // The level meters (the input and output bars at the left of the display).
 void DrawLevel(CLevel& level, int bFrameUpdate);
 

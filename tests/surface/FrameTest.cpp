@@ -241,6 +241,17 @@ TEST_F(FrameTest, KnobWithoutAParameterIsLogged) {
 }
 
 TEST_F(FrameTest, TimerDrawsFramesUntilKilled) {
+    // The window's frame timer draws the first frame.
+    g_bFirstFrameDone = 0;
+    g_iFramePeriod = 10;
+    StartFrameTimer();
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_bFirstFrameDone && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    StopFrameTimer();
+    g_iFramePeriod = 100;
+    EXPECT_EQ(g_bFirstFrameDone, 1);
+
     g_bFirstFrameDone = 0;
     static std::atomic<int> s_iFrames{0};
     s_iFrames = 0;
@@ -282,6 +293,18 @@ TEST_F(FrameTest, RedrawnKnobAndValueBoxMatchTheFullPicture) {
         EXPECT_TRUE(b.Inside(140, 335, 622, 349))
             << panel << ": " << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
     }
+}
+
+TEST_F(FrameTest, RefusedAnalyserBarsAreLoggedOneByOne) {
+    ScopedLog log("bars");
+    CAnalyser& a = g_Dsp.m_Analyser;
+    a.m_bOn = 1;
+    for (int k = 0; k < a.m_iBands; ++k) a.m_pfDisplayPeak[k] = k < 10 ? 3000.0f : 0.0f;
+    g_DeviceScript.refuseDraws = 1;
+    a.Draw(1);
+    g_DeviceScript.refuseDraws = 0;
+    EXPECT_EQ(log.Count("RenderBars() 2 - DrawPrimitive() FAILED"), 10);
+    a.m_bOn = 0;
 }
 
 TEST_F(FrameTest, CodesWithoutADrawingAreConsumed) {
