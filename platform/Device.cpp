@@ -259,9 +259,23 @@ int DeviceClear(DWORD colour) {
 
 int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int blend, int colourKey) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
+    const bool upright = AxisAligned(v);
+    if (!pTexture && upright && v[0].colour == v[1].colour && v[0].colour == v[2].colour &&
+        v[0].colour == v[3].colour && (!blend || (v[0].colour >> 24) == 0xFF)) {
+        // One opaque colour over an upright rectangle: a plain fill.
+        int x0, x1, y0, y1;
+        Span(v[0].x, v[1].x, g_pBack->w, &x0, &x1);
+        Span(v[0].y, v[2].y, g_pBack->h, &y0, &y1);
+        if (x0 < x1 && y0 < y1) {
+            DeviceFlush();
+            SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+            SDL_FillRect(g_pBack, &r, v[0].colour & 0xFFFFFF);
+        }
+        return 1;
+    }
     if (pTexture) {
         DeviceFlush();
-        if (AxisAligned(v))
+        if (upright)
             SampleRect(v, *pTexture, blend, colourKey);
         else
             SampleQuad(v, *pTexture, blend, colourKey);
@@ -413,24 +427,32 @@ void DeviceSetPresentTarget(DevicePresentProc pProc, void* pContext) {
     g_pPresentContext = pContext;
 }
 
+namespace {
+
+// The back buffer as opaque words into `out`, reusing its memory.
+void CopyBack(std::vector<DWORD>& out) {
+    DeviceFlush();
+    const size_t w = static_cast<size_t>(g_pBack->w);
+    out.resize(w * static_cast<size_t>(g_pBack->h));
+    for (int y = 0; y < g_pBack->h; ++y) {
+        const DWORD* src = Row(y);
+        DWORD* dst = out.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+}
+
+}  // namespace
+
 int DevicePresent() {
     if (!g_pBack) return 0;
-    g_Front = DeviceBackPixels();
+    CopyBack(g_Front);
     if (g_pPresent) g_pPresent(g_Front.data(), g_pBack->w, g_pBack->h, g_pPresentContext);
     return 1;
 }
 
 std::vector<DWORD> DeviceBackPixels() {
     std::vector<DWORD> pixels;
-    if (!g_pBack) return pixels;
-    DeviceFlush();
-    pixels.resize(static_cast<size_t>(g_pBack->w) * static_cast<size_t>(g_pBack->h));
-    for (int y = 0; y < g_pBack->h; ++y) {
-        const DWORD* row = Row(y);
-        for (int x = 0; x < g_pBack->w; ++x)
-            pixels[static_cast<size_t>(y) * static_cast<size_t>(g_pBack->w) + static_cast<size_t>(x)] =
-                row[x] | 0xFF000000u;
-    }
+    if (g_pBack) CopyBack(pixels);
     return pixels;
 }
 
