@@ -8,6 +8,7 @@
 #include "dsp/DspGlobals.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundDevices.h"
+#include "surface/Redraw.h"
 
 int g_iAudioInterface = 1;
 int g_iLastAudioInterface = g_iAudioInterface;
@@ -35,7 +36,7 @@ int g_iNumRenderDevices = 0;
 
 const char* const g_szDriverDownloadAddress = "https://jackaudio.org/downloads/";
 
-AudioShellHooks g_AudioShellHooks = {nullptr, nullptr, nullptr};
+AudioShellHooks g_AudioShellHooks = {nullptr, nullptr};
 
 namespace {
 
@@ -258,7 +259,9 @@ int OnExitThread(HWND /*hWnd*/, LPARAM lParam) {
             InitAudio();
             StartAudio();
             if (g_AudioShellHooks.pfnStartFrameTimer) g_AudioShellHooks.pfnStartFrameTimer();
-            if (g_AudioShellHooks.pfnRedrawPowerButtons) g_AudioShellHooks.pfnRedrawPowerButtons();
+            // The power buttons show the switches again; the rest of the picture is kept.
+            RequestRedraw(kRedrawPowerButtons, 0);
+            g_bSurfaceDrawn = 1;
         }
     }
     return 0;

@@ -76,6 +76,5 @@ int OnExitThread(HWND hWnd, LPARAM lParam);
 struct AudioShellHooks {
     void (*pfnStopFrameTimer)();
     void (*pfnStartFrameTimer)();
-    void (*pfnRedrawPowerButtons)();  // g_iRedrawGroup 14, g_iRedrawIndex 0, g_bSurfaceDrawn 1
 };
 extern AudioShellHooks g_AudioShellHooks;

@@ -65,6 +65,12 @@ public:
     void RateCaption(char* sz, int size) const;
     const char* BandLabel(int k) const;  // "" for a band without a label
 
+    // Draws the display: with bOnlyBars the bars alone (nothing while off), else the captions, the
+    // band labels and the bars.
+    void Draw(int bOnlyBars);
+    void DrawCaption();
+    void DrawBandLabels();
+
 private:
     void ClampCounts();  // keeps the band and section counts inside the filter arrays
     void SetBand(int k, float freq, float bandwidth);

@@ -87,6 +87,8 @@ public:
     void PowerOff();            // the tuner's power switch went off: no note shown
 
     STunerReading Reading() const;
+    // The tuning name, the deviation bar, the indications and the note, frequency and reference.
+    void Draw(bool bFrameUpdate);
     static const char* LightText(int light);  // "tune up", "in tune", "tune down"; "" for none
     static const char* TuningName(int tuning);
     const char* TuningName() const { return TuningName(m_iTuning); }

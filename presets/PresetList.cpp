@@ -19,6 +19,7 @@
 #include "presets/FactoryPresets.h"
 #include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
+#include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
 CPresetList g_PresetList(0);
@@ -160,7 +161,8 @@ void CPresetList::Apply() {
         const CPresetEffect& e = *preset.m_pEffect[s];
         ApplyPanelSetting(e.m_iEffect, e.m_fValue, kPresetValues);
     }
-    m_bRedraw = 1;
+    // Tabs lit and unlit, the shown panel's knobs and values: only the whole surface shows it all.
+    RequestFullRedraw();
 }
 
 const char* CPresetList::Title() const {
@@ -202,7 +204,7 @@ int CPresetList::HandleMouse(int x, int y, int message) {
         m_iClickCol = column;
         m_iClickRow = row;
         m_iSelected = position;
-        m_bRedraw = 1;
+        RequestRedraw(kRedrawPresets, 0);
         if (m_iSelected >= m_iCount) return 0;
         Apply();
         return 1;
@@ -211,10 +213,10 @@ int CPresetList::HandleMouse(int x, int y, int message) {
     // The buttons take a press and act on the release that follows it.
     if (m_UpButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
         m_iTopRow = std::max(0, m_iTopRow - kPresetColumns);
-        m_bRedraw = 1;
+        RequestRedraw(kRedrawPresets, 0);
     } else if (m_DnButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
         m_iTopRow = std::min(m_iTopRow + kPresetColumns, LastTopRow());
-        m_bRedraw = 1;
+        RequestRedraw(kRedrawPresets, 0);
     } else if (m_LoadButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
         SelectFile();
     } else if (m_SaveButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
@@ -222,7 +224,7 @@ int CPresetList::HandleMouse(int x, int y, int message) {
     } else if (m_HotkeyButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
         m_bHotkeyMode = !m_bHotkeyMode;
         m_HotkeyButton.SetLit(m_bHotkeyMode);
-        m_bRedraw = 1;
+        RequestRedraw(kRedrawPresets, 0);
     }
     return 0;
 }
@@ -236,8 +238,9 @@ void CPresetList::OnDigitKey(int d) {
     } else {
         m_iSelected = m_iHotkey[d];
         Apply();
+        return;
     }
-    m_bRedraw = 1;
+    RequestRedraw(kRedrawPresets, 0);
 }
 
 std::string CPresetList::PresetFolder() {
@@ -363,7 +366,7 @@ int CPresetList::SelectFile() {
     std::string path = file;  // the chooser's buffer is overwritten by its next run
     if (!Load(path.c_str())) return 0;
     m_iSelected = m_iCount - 1;
-    m_bRedraw = 1;
+    RequestRedraw(kRedrawPresets, 0);
     return 1;
 }
 
@@ -440,7 +443,7 @@ int CPresetList::SaveTo(const char* szPath) {
         return 0;
     }
     m_iSelected = position;
-    m_bRedraw = 1;
+    RequestRedraw(kRedrawPresets, 0);
     // The panel stays busy for a quarter of a second, then applies the new preset.
     StartOneShotTimer(kTimerPresetSaved, 250, SaveTimerExpired, this);
     return 1;

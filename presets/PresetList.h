@@ -61,7 +61,6 @@ public:
     CPreset* m_pPreset[kMaxPresets] = {};
     int m_bHotkeyMode = 0;
     int m_iHotkey[10] = {};
-    int m_bRedraw = 0;  // the list, or a panel or button a preset changed, wants drawing
 
     // Builds the factory presets, then reads the user presets (LoadUserPresets) when asked to. The
     // program's global list is built without them, before the registry and the log exist; start-up
@@ -81,6 +80,8 @@ public:
     // The list arithmetic the drawing uses: the title, the last top row "Dn" reaches and the cells
     // shown (up to 36); CellAt gives the list position under a point of the list area, or -1.
     const char* Title() const;
+    // The title, the names shown and the five buttons, over a cleared display area.
+    void Draw(int bFrameUpdate);
     int LastTopRow() const;
     int Cells(PresetCell (&cells)[kPresetCellsShown]) const;
     int CellAt(int x, int y, int* pColumn, int* pRow) const;

@@ -17,6 +17,7 @@
 #include "platform/System.h"
 #include "platform/Timer.h"
 #include "recorder/SampleConvert.h"
+#include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
 namespace {
@@ -37,10 +38,10 @@ CRecorder& CRecorder::operator=(CRecorder&& other) noexcept {
     Release();
     other.WaitForFileThread();
     if (m_WaveFile.m_hmmio) m_WaveFile.Close();
-    for (auto flag : {&CRecorder::m_bReady, &CRecorder::m_bRecording, &CRecorder::m_bPlaying,
-                      &CRecorder::m_bPaused, &CRecorder::m_bLoading, &CRecorder::m_bSaving, &CRecorder::m_bFx,
-                      &CRecorder::m_iEnd, &CRecorder::m_iPos, &CRecorder::m_iLength,
-                      &CRecorder::m_bButtonsChanged, &CRecorder::m_bMetersParked})
+    for (auto flag :
+         {&CRecorder::m_bReady, &CRecorder::m_bRecording, &CRecorder::m_bPlaying, &CRecorder::m_bPaused,
+          &CRecorder::m_bLoading, &CRecorder::m_bSaving, &CRecorder::m_bFx, &CRecorder::m_iEnd,
+          &CRecorder::m_iPos, &CRecorder::m_iLength, &CRecorder::m_bMetersParked})
         (this->*flag).store((other.*flag).load());
     for (auto counter :
          {&CRecorder::m_dwBytesDone, &CRecorder::m_dwPercentageLoaded, &CRecorder::m_dwNumBlocksLoaded})
@@ -167,7 +168,7 @@ CSampleBuffer* CRecorder::PlayBlock(CSampleBuffer* pIn, int index) {
 
     if (reachedEnd) {
         g_XEffects.m_RecorderButton[kPlayButton].m_bLit = 0;
-        m_bButtonsChanged.store(1, kRelaxed);
+        RequestRedraw(kRedrawRecorderButton, kPlayButton);
         m_bPlaying.store(0, kRelaxed);
         m_dwPercentageLoaded.store(0, kRelaxed);
     }

@@ -54,7 +54,6 @@ public:
     int m_iBarWidth = 239;  // pixels
 
     RecorderProgressProc m_pDrawProgress = nullptr;
-    std::atomic<int> m_bButtonsChanged{0};  // playback ended: the recorder's buttons want drawing
 
     CRecorder();
     ~CRecorder();
@@ -93,6 +92,9 @@ public:
     void RestoreMeters();
 
     RecorderBar Bar() const;
+    // The framed position bar and its fill, drawn under the recorder's buttons.
+    void DrawBar();
+    void DrawBarFill();
     int BarFillLength() const;
 
     // Frames a channel holds for a machine with `totalKB` of physical memory at `fs`; `current`

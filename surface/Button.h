@@ -36,4 +36,6 @@ public:
     void SetLit(int on) { m_bLit = on; }
     // The colour the label is drawn in for the current lit state.
     COLORREF TextColour() const;
+    // Draws the face, outline and bevel (sunken while pressed) and the label or icon.
+    void Render();
 };

@@ -43,6 +43,8 @@ public:
     // Turns the knob to the pointer when it lies within the hit circle; 1 when it did.
     int Turn(int x, int y);
     void SetAngleFromValue();
+    // Draws the body, the pointer at m_fAngle and, with bLabel, queues the label; 1 when drawn.
+    int Render(int bLabel = 1);
 };
 
 // Angle of the pointer (x, y) around the centre, with the dead zone at the bottom folded onto the ends.

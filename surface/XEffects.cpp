@@ -6,6 +6,7 @@
 
 #include "diag/Log.h"
 #include "surface/PanelBindings.h"
+#include "surface/PanelValues.h"
 
 CXEffects g_XEffects;
 
@@ -100,6 +101,16 @@ void CXEffects::SetUpPanel(int panel) {
         knob.m_fMax = k.max * scale;
         knob.m_iStep = k.step;
     }
+}
+
+int CEffectPanel::StoreKnobValue(int k) {
+    float* field = k >= 0 && k < kMaxPanelKnobs ? KnobField(m_iIndex, k) : nullptr;
+    if (!field) {
+        g_Log.Print("CXEffects::CheckControls() FAILED Knob not initialised");
+        return 0;
+    }
+    *field = m_Knob[k].m_fValue;
+    return 1;
 }
 
 void CXEffects::CreateTopArea() {

@@ -22,6 +22,19 @@ public:
 
     // Pixels between knob centres: the nine-knob panels (Equaliser, Filters) sit closer together.
     int KnobSpacing() const { return m_iIndex == 15 || m_iIndex == 16 ? 54 : 60; }
+
+    // Writes knob k's value into the stage parameter it drives; a slot without one logs
+    // "CXEffects::CheckControls() FAILED Knob not initialised" and returns 0 (the knob only turns).
+    int StoreKnobValue(int k);
+
+    // The top area with its displays, then this panel: the whole picture but the widgets of the top.
+    void Draw();
+    // The panel's face (gradient, bevels, title), its knobs and values or the tuner's buttons.
+    void DrawFace(int bWithWidgets);
+    void DrawValues();
+    void DrawValue(int k);
+    // The knob values' text of knob k, and where it goes.
+    int ValueX(int k) const { return m_iPanelX1 + 167 + KnobSpacing() * k; }
 };
 
 class CXEffects {
@@ -41,8 +54,11 @@ public:
     CButton m_RecorderButton[9];
     int m_iCurrentPanel = 0;  // the panel shown
     int m_bSamplerOn = 1;     // audio running: the top strip's "Power" button
+    int m_bShowAnalyser = 0;  // the top area shows the analyser (1) or the preset list (0)
 
     void Init();
+    // The whole surface.
+    void Draw();
 
 private:
     void SetUpPanel(int panel);

@@ -15,6 +15,7 @@
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
+#include "surface/Redraw.h"
 
 namespace {
 
@@ -329,9 +330,9 @@ TEST_F(AudioTest, ClosingByInterface) {
 
 // The audio thread sends CM_EXIT_THREAD and waits until the window has handled it.
 TEST_F(AudioTest, ExitThreadMessage) {
-    static int s_iStops = 0, s_iStarts = 0, s_iRedraws = 0;
-    s_iStops = s_iStarts = s_iRedraws = 0;
-    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }, [] { ++s_iRedraws; }};
+    static int s_iStops = 0, s_iStarts = 0;
+    s_iStops = s_iStarts = 0;
+    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }};
     struct Case {
         HRESULT hr;
         int closing;
@@ -343,7 +344,10 @@ TEST_F(AudioTest, ExitThreadMessage) {
         {E_FAIL, 0, false, false, {"MsgProc() CM_EXIT_THREAD : FAILED E_FAIL"}},
         {E_OUTOFMEMORY, 0, true, false, {"MsgProc() CM_EXIT_THREAD : FAILED, Out of memory"}},
         {E_ABORT, 0, false, true, {"MsgProc() CM_EXIT_THREAD : Aborted", "CAsio::Init()"}},
-        {E_ABORT, 1, true, false,
+        {E_ABORT,
+         1,
+         true,
+         false,
          {"MsgProc() CM_EXIT_THREAD : Aborted", "MsgProc() CM_EXIT_THREAD E_ABORT Quitting Application"}},
     };
     testing::internal::CaptureStdout();
@@ -354,6 +358,7 @@ TEST_F(AudioTest, ExitThreadMessage) {
         g_bClosing = c.closing;
         g_iAudioInterface = g_iLastAudioInterface = 1;
         s_iBoxes = 0;
+        RequestFullRedraw();
         std::atomic<int> sent{0};
         std::thread audioThread([&] {
             SendMessageA(hWnd, CM_EXIT_THREAD, 0, static_cast<LPARAM>(c.hr));
@@ -367,14 +372,16 @@ TEST_F(AudioTest, ExitThreadMessage) {
         EXPECT_TRUE(LoggedInOrder(c.lines));
         EXPECT_EQ(s_iBoxes, c.hr == E_OUTOFMEMORY ? 1 : 0);
         EXPECT_EQ(m_Script.running, c.restarts ? 1 : 0);
+        // A restart asks for the power buttons only; the rest of the picture is kept.
+        EXPECT_EQ(g_iRedrawGroup, c.restarts ? kRedrawPowerButtons : kRedrawNone);
+        EXPECT_EQ(g_bSurfaceDrawn, c.restarts ? 1 : 0);
         Asio.Release();
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_LastBoxText, "Your computer doesn't have enough available memory");
     EXPECT_EQ(s_iStops, 2);   // both aborts stop the frame timer
     EXPECT_EQ(s_iStarts, 1);  // only the restart starts it again
-    EXPECT_EQ(s_iRedraws, 1);
-    g_AudioShellHooks = {nullptr, nullptr, nullptr};
+    g_AudioShellHooks = {nullptr, nullptr};
     DestroyWindow(hWnd);
 }
 

@@ -14,7 +14,7 @@
 class SurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetBlockGlobals(48000.0f, 64);
+        SetBlockGlobals(48000.0f, m_iBlockSize);
         ASSERT_EQ(g_Dsp.InitDSP(), 1);
         for (int p = 0; p < kNumPanels; ++p)
             for (int i = 0; i < kMaxPanelKnobs; ++i) {
@@ -32,6 +32,8 @@ protected:
     }
 
     CEffectPanel& Panel(int p) { return g_XEffects.m_Panel[p]; }
+
+    int m_iBlockSize = 64;
 
 private:
     struct Saved {

@@ -1,0 +1,9 @@
+#include "surface/Redraw.h"
+
+std::atomic<int> g_iRedrawGroup{0};
+std::atomic<int> g_iRedrawIndex{0};
+std::atomic<int> g_bSurfaceDrawn{0};
+std::atomic<int> g_bRenderActive{0};
+std::atomic<int> g_bFirstFrameDone{0};
+
+char g_szClassName[] = "Vexaphon";
