@@ -1,12 +1,8 @@
 #pragma once
 // Push button: text (kind 1), icon (kind 3) or bare text (kind 4).
 
+#include "platform/Messages.h"
 #include "platform/WinTypes.h"
-
-// Mouse messages the widgets answer.
-constexpr int WM_MOUSEMOVE = 0x0200;
-constexpr int WM_LBUTTONDOWN = 0x0201;
-constexpr int WM_LBUTTONUP = 0x0202;
 
 // Button kinds.
 constexpr int kButtonText = 1;

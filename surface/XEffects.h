@@ -59,9 +59,20 @@ public:
     void Init();
     // The whole surface.
     void Draw();
+    // A mouse message at client position (x, y): WM_LBUTTONDOWN, WM_LBUTTONUP or WM_MOUSEMOVE. 1 when a
+    // widget took it.
+    int CheckControls(int x, int y, int message);
 
 private:
     void SetUpPanel(int panel);
+    int TurnPanelKnob(int k, int message);
+    int CheckMixerKnobs(int x, int y, int message);
+    int CheckAnalyserButtons(int x, int y, int message);
+    int CheckRecorderButtons(int x, int y, int message);
+    void RecorderButtonReleased(int k);
+    int CheckStripButtons(int x, int y, int message);
+    void PanelPowerReleased();
+    CButton* CapturedButton(int group, int index);
     void CreateTopArea();
 };
 

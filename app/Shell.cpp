@@ -1,0 +1,251 @@
+#include "app/Shell.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/Settings.h"
+#include "audio/Asio.h"
+#include "audio/AudioStartup.h"
+#include "diag/Log.h"
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+#include "dsp/Memory.h"
+#include "platform/Device.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+#include "platform/Timer.h"
+#include "platform/Window.h"
+#include "presets/PresetList.h"
+#include "render/D3D.h"
+#include "render/Textures.h"
+#include "surface/Controls.h"
+#include "surface/Frame.h"
+#include "surface/Redraw.h"
+#include "surface/XEffects.h"
+
+HWND g_hWnd = nullptr;
+int g_bMouseDown = 0;
+int g_iMouseX = 0, g_iMouseY = 0;
+const char g_szProgramVersion[] = "1.36";
+ShellHooks g_ShellHooks = {nullptr, nullptr};
+
+namespace {
+
+const char* const kShellKey = "Software\\Marvolund Multimedia Studios\\Vexaphon";
+
+void ReadSetting(const char* szName, char* szValue, unsigned size) {
+    char buffer[260];
+    unsigned n = sizeof buffer;
+    if (RegQueryString(HKEY_CURRENT_USER, kShellKey, szName, buffer, &n) == ERROR_SUCCESS)
+        std::snprintf(szValue, size, "%s", buffer);
+}
+
+void OnMouse(UINT uMsg, LPARAM lParam) {
+    const int loading = g_Dsp.m_Recorder.m_bLoading.load();
+    if (uMsg == WM_MOUSEMOVE) {
+        g_iMouseX = LOWORD(lParam);
+        g_iMouseY = HIWORD(lParam);
+        if (!loading && g_bMouseDown) g_XEffects.CheckControls(g_iMouseX, g_iMouseY, WM_MOUSEMOVE);
+        return;
+    }
+    // The buttons act where the last move left the pointer.
+    if (loading || !g_bFirstFrameDone.load()) return;
+    g_bSurfaceDrawn.store(1);
+    g_XEffects.CheckControls(g_iMouseX, g_iMouseY, static_cast<int>(uMsg));
+    g_bMouseDown = uMsg == WM_LBUTTONDOWN ? 1 : 0;
+}
+
+}  // namespace
+
+void ShellStartUp(const char* szProgram, FILE* err) {
+    g_Log.Start();
+    CpuTest();
+    g_Log.Print("Program version = ", g_szProgramVersion);
+    for (const std::string& refusal : RegistryInit()) {
+        g_Log.Print("RegistryInit()", refusal.c_str());
+        std::fprintf(err, "%s: registry file: %s\n", szProgram, refusal.c_str());
+    }
+    g_Log.PrintOwner();
+    g_Log.PrintWinVersion();
+    g_Log.PrintCpuName();
+    g_Log.PrintDxVersion();
+    g_Log.PrintMemory();
+    g_Log.Print("");
+    EnumSoundDevices();
+    ReadSettings();
+    GetCurrentDir(g_szCurrentDir, sizeof g_szCurrentDir);
+    g_Log.Print("Current Directory = ", g_szCurrentDir);
+}
+
+int ShellFirstStart() {
+    namespace fs = std::filesystem;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path folder;
+    if (config && config[0] == '/')
+        folder = fs::path(config) / "vexaphon";
+    else if (home && home[0])
+        folder = fs::path(home) / ".config" / "vexaphon";
+    else
+        return 0;
+    const fs::path marker = folder / "FirstStartDone";
+    std::error_code ec;
+    if (fs::exists(marker, ec)) return 0;
+    fs::create_directories(folder, ec);
+    std::ofstream(marker) << "Vexaphon " << g_szProgramVersion << " has started on this machine.\n";
+    return 1;
+}
+
+int ReadShellSettings() {
+    ReadSetting("Mixer", g_szMixerCommand, sizeof g_szMixerCommand);
+    ReadSetting("Mixer Record Argument", g_szMixerRecordArgument, sizeof g_szMixerRecordArgument);
+    ReadSetting("Website", g_szWebsiteAddress, sizeof g_szWebsiteAddress);
+    char scale[16] = "";
+    ReadSetting("Window Scale", scale, sizeof scale);
+    const int s = std::atoi(scale);
+    return s >= 1 && s <= 3 ? s : 0;
+}
+
+void OnKey(HWND hWnd, int c) {
+    if (c >= '0' && c <= '9') {
+        if (g_XEffects.m_bShowAnalyser == 0) g_PresetList.OnDigitKey(c - '0');
+        return;
+    }
+    switch (c) {
+        case '[':
+            g_PresetList.SelectFile();
+            break;
+        case ']':
+            g_PresetList.Save();
+            break;
+        case 'c':
+            StartRestartTimer(hWnd);
+            break;
+        case 'm':
+            StartMixer(0);
+            break;
+        case 'q':
+            if (g_hAudioEvent[eAbort]) SetEvent(g_hAudioEvent[eAbort]);
+            PostQuitMessage(0);
+            break;
+        case 'r':
+            RequestFullRedraw();
+            break;
+        case 's':
+            g_Dsp.m_Recorder.Stop();
+            RequestRedraw(kRedrawRecorderStop, 0);
+            break;
+        case 'w':
+            OpenWebsite();
+            break;
+        default:
+            break;
+    }
+}
+
+int OnShellTimer(HWND hWnd, UINT_PTR id) {
+    if (OnTimerMessage(hWnd, id)) return 1;  // 1, 2 and 8: the file jobs and the preset save
+    if (OnAudioTimer(hWnd, id)) return 1;    // 3, 6 and 7
+    if (id == kTimerRewind) {
+        g_Dsp.m_Recorder.Rewind();
+        return 1;
+    }
+    if (id == kTimerForward) {
+        g_Dsp.m_Recorder.Forward();
+        return 1;
+    }
+    return 0;
+}
+
+LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_CREATE:
+            g_Log.Print("\nMsgProc() WM_CREATE");
+            CreateAudioEvents();
+            break;
+        case WM_DESTROY:
+            g_Log.Print("MsgProc() WM_DESTROY");
+            PostQuitMessage(0);
+            return 0;
+        case WM_MOVE: {
+            const int w = g_rcClient.right - g_rcClient.left, h = g_rcClient.bottom - g_rcClient.top;
+            g_rcClient = RECT{LOWORD(lParam), HIWORD(lParam), LOWORD(lParam) + w, HIWORD(lParam) + h};
+            break;
+        }
+        case WM_SIZE:
+            if (wParam == SIZE_RESTORED) {
+                g_bRenderActive.store(1);
+                g_bSurfaceDrawn.store(0);
+            } else if (wParam == SIZE_MINIMIZED) {
+                g_bRenderActive.store(0);
+            }
+            break;
+        case WM_SETFOCUS:
+            g_bRenderActive.store(1);
+            g_Dsp.m_Analyser.m_bSuspended = 0;
+            g_Dsp.m_Level.m_bSuspended = 0;
+            break;
+        case WM_KILLFOCUS:
+            if (g_bClosing) {
+                if (g_hAudioEvent[ePause]) SetEvent(g_hAudioEvent[ePause]);
+            } else {
+                g_bRenderActive.store(0);
+                g_Dsp.m_Analyser.m_bSuspended = 1;
+                g_Dsp.m_Level.m_bSuspended = 1;
+            }
+            break;
+        case WM_CLOSE:
+            g_Log.Print("\nMsgProc() WM_CLOSE");
+            if (g_ShellHooks.pfnClose) g_ShellHooks.pfnClose(hWnd);
+            KillTimer(hWnd, kTimerRewind);
+            KillTimer(hWnd, kTimerForward);
+            OnAudioClose(hWnd);
+            return 0;
+        case WM_SHOWWINDOW:
+            g_Log.Print("MsgProc() WM_SHOWWINDOW");
+            break;
+        case WM_CHAR:
+            OnKey(hWnd, static_cast<int>(wParam));
+            break;
+        case WM_TIMER:
+            if (!OnShellTimer(hWnd, wParam) && g_ShellHooks.pfnTimer) g_ShellHooks.pfnTimer(hWnd, wParam);
+            break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            OnMouse(uMsg, lParam);
+            break;
+        case CM_EXIT_THREAD:
+            if (OnExitThread(hWnd, lParam)) return 0;
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+int ShellShutDown(HWND hWnd, int bWriteSettings) {
+    if (g_iAudioInterface == 1) Asio.Release();
+    const int written = bWriteSettings ? WriteSettings() : 1;
+    StopFrameTimer();
+    g_Log.Print("\ng_dwMemCount      = ", g_dwMemCount);
+    g_Log.Print("g_dwMemBlockCount = ", g_dwMemBlockCount);
+    g_Log.Print("");
+    if (DeviceIsOpen()) {
+        ReleaseTextures();
+        ReleaseD3D();
+    }
+    if (g_hWnd == hWnd) g_hWnd = nullptr;
+    if (hWnd == MainWindowHandle())
+        DestroyMainWindow();
+    else if (hWnd)
+        DestroyWindow(hWnd);
+    CloseAudioEvents();
+    g_Log.Print("EXITING PROGRAM");
+    g_Log.WriteTrailer();
+    return written;
+}

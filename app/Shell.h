@@ -1,0 +1,48 @@
+#pragma once
+// The application shell both live programs run on: the start-up steps in their fixed order, the
+// main window's procedure with its keys and timers, and the shutdown. `vexaphon` runs it with the
+// drawn window and the frame timer; `vexaphon-live` runs it headless, on a message window, with
+// the same order, messages and timers.
+
+#include <cstdio>
+
+#include "platform/Messages.h"
+
+extern HWND g_hWnd;
+extern int g_bMouseDown;  // left button held on the surface
+extern int g_iMouseX, g_iMouseY;
+extern const char g_szProgramVersion[];
+
+// What a program adds to the shell.
+struct ShellHooks {
+    // Window timers of the program's own (ids 10 and up); 1 when the id was one of them.
+    int (*pfnTimer)(HWND hWnd, UINT_PTR id);
+    // Runs first in WM_CLOSE (the program stops its own timers).
+    void (*pfnClose)(HWND hWnd);
+};
+extern ShellHooks g_ShellHooks;
+
+// Start-up up to the audio interface list (CPU test, version, system lines, devices, settings,
+// current directory). `szProgram` prefixes what the terminal is told.
+void ShellStartUp(const char* szProgram, FILE* err);
+// 1 on the first start of the program on this machine: the marker in the user's configuration
+// folder did not exist (it is created now).
+int ShellFirstStart();
+
+// The window procedure: mouse, keys, timers 1 to 8, focus, minimise and restore, closing and
+// CM_EXIT_THREAD.
+LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// One typed character, as WM_CHAR handles it.
+void OnKey(HWND hWnd, int c);
+// 1 when the id was one of the shell's timers.
+int OnShellTimer(HWND hWnd, UINT_PTR id);
+
+// Shutdown after the message loop: the ASIO driver, Settings.dat (with bWriteSettings; returns 0
+// when it could not be written), the frame timer, the memory counters, the textures and the
+// device, the window, then "EXITING PROGRAM" and the log's trailer.
+int ShellShutDown(HWND hWnd, int bWriteSettings);
+
+// The settings of the desktop programs and the window scale, from the registry layer
+// (HKEY_CURRENT_USER "Software\Marvolund Multimedia Studios\Vexaphon": "Mixer", "Mixer Record
+// Argument", "Website", "Window Scale"); the scale is 0 when not set.
+int ReadShellSettings();

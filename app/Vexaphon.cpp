@@ -1,0 +1,223 @@
+#include "app/Vexaphon.h"
+
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "app/CommandLine.h"
+#include "app/Shell.h"
+#include "audio/Asio.h"
+#include "audio/AudioStartup.h"
+#include "diag/Log.h"
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "platform/AsioJack.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Timer.h"
+#include "platform/Window.h"
+#include "presets/PresetList.h"
+#include "render/D3D.h"
+#include "render/Primitives.h"
+#include "render/Textures.h"
+#include "surface/Frame.h"
+#include "surface/Redraw.h"
+#include "surface/XEffects.h"
+
+namespace {
+
+const char* kProgram = "vexaphon";
+constexpr int kClientWidth = 700;
+constexpr int kClientHeight = 444;  // 472 less the 28 pixels of a title bar
+constexpr UINT_PTR kTimerFirstFrame = 12;
+
+FILE* s_pErr = stderr;
+std::chrono::steady_clock::time_point s_Start;
+
+void OnQuitSignal(int count) {
+    if (count >= 2) _exit(130);
+    if (HWND h = MainWindowHandle()) PostMessageA(h, WM_CLOSE, 0, 0);
+}
+
+// Tells the terminal once the first frame is on the screen.
+int OnProgramTimer(HWND hWnd, UINT_PTR id) {
+    if (id != kTimerFirstFrame) return 0;
+    if (!g_bFirstFrameDone.load() || MainWindowFramesShown() == 0) return 1;
+    KillTimer(hWnd, kTimerFirstFrame);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_Start)
+            .count();
+    std::fprintf(s_pErr, "%s: the window is up (first frame after %lld ms)\n", kProgram,
+                 static_cast<long long>(ms));
+    std::fflush(s_pErr);
+    return 1;
+}
+
+void ReportAudio() {
+    if (g_iAudioInterface == 1) {
+        std::fprintf(s_pErr, "%s: playing through JACK at %d Hz, %d frames a block\n", kProgram,
+                     static_cast<int>(g_fSamplingFreq), g_iBlockSize);
+    } else if (g_iAudioInterface == 0) {
+        std::fprintf(s_pErr, "%s: no JACK server found; playing through the ALSA devices directly\n",
+                     kProgram);
+    } else if (std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoServerMessage) == 0) {
+        std::fprintf(s_pErr,
+                     "%s: no JACK server is running, so the surface works silent; start one (for example "
+                     "\"jackd -d alsa\", or PipeWire with pipewire-jack) and start %s again\n",
+                     kProgram, kProgram);
+    } else {
+        std::fprintf(
+            s_pErr, "%s: the audio did not start, so the surface works silent; Logfile.txt has the details\n",
+            kProgram);
+    }
+    std::fflush(s_pErr);
+}
+
+}  // namespace
+
+const char* VexaphonUsage() {
+    return "Usage: vexaphon [options]\n"
+           "\n"
+           "Vexaphon's control surface in a window of its own: every effect's knobs and switches, the\n"
+           "presets, the analyser, the tuner and the recorder. The sound goes through the ASIO driver\n"
+           "\"ASIO4ALL v2\", a JACK client here: start a JACK server first (jackd, or PipeWire with\n"
+           "pipewire-jack); without one the window opens and works silent.\n"
+           "\n"
+           "It works in the current folder: Logfile.txt and Settings.dat are there, Textures/ and help/\n"
+           "are read from there.\n"
+           "\n"
+           "Keys: 0-9 presets (hotkeys), [ load a preset file, ] save one, c restart the audio, m the\n"
+           "desktop's mixer, r redraw, s stop the recorder, w the web site, q quit.\n"
+           "\n"
+           "Options:\n"
+           "  --scale N   show the window 1, 2 or 3 times as large (default: the \"Window Scale\"\n"
+           "              setting, else chosen from the display's DPI)\n"
+           "  --help      show this text\n"
+           "\n"
+           "Exit status: 0 after a normal stop, 2 bad arguments, 5 another Vexaphon already runs in this\n"
+           "folder, 6 no display, 7 the graphics could not start.\n";
+}
+
+bool ParseVexaphonArgs(const std::vector<std::string>& args, VexaphonOptions* pOptions, std::string* pError) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            pOptions->help = true;
+        } else if (a == "--scale") {
+            if (!TakeOptionValue(args, &i, &v, pError)) return false;
+            if (v != "1" && v != "2" && v != "3") {
+                *pError = "--scale takes 1, 2 or 3, not \"" + v + "\"";
+                return false;
+            }
+            pOptions->scale = v[0] - '0';
+        } else {
+            *pError = a.size() > 1 && a[0] == '-' ? "unknown option " + a
+                                                  : "unexpected argument \"" + a + "\" (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunVexaphon(const VexaphonOptions& o, FILE* err) {
+    s_pErr = err;
+    s_Start = std::chrono::steady_clock::now();
+
+    // One copy per folder: a second one would overwrite the first one's log and settings.
+    long owner = 0;
+    const int lock = AcquireFileLock("Vexaphon.lock", &owner);
+    if (lock == -1) {
+        std::fprintf(err, "%s: Vexaphon is already running in this folder (process %ld); stop it first\n",
+                     kProgram, owner);
+        return kVexaphonAlreadyRunning;
+    }
+    StartQuitSignalThread(OnQuitSignal);
+    std::string why;
+    if (!WindowSystemAvailable(&why)) {
+        std::fprintf(err,
+                     "%s: there is no display to open the window on (%s); run it on the desktop, or use "
+                     "vexaphon-live or vexaphon-render without one\n",
+                     kProgram, why.c_str());
+        ReleaseFileLock(lock);
+        return kVexaphonNoDisplay;
+    }
+
+    // Steps 1 to 8: the log, the machine, the devices, the settings, the current folder.
+    ShellStartUp(kProgram, err);
+    DirectDrawEnumerateA(DDEnumCallbackEx, nullptr);
+    g_Log.Print("");
+    const int setScale = ReadShellSettings();
+    if (ShellFirstStart()) g_Log.Print("WinMain() first start on this machine");
+
+    int width = 0, height = 0, bpp = 0;
+    DesktopMode(&width, &height, &bpp);
+    char line[128];
+    std::snprintf(line, sizeof line, "Desktop dimensions : %d x %d x %d bit color", width, height, bpp);
+    g_Log.Print(line);
+
+    // The layout: a 700 x 444 client area; the effects panel 693 wide with its top at 252.
+    g_iScreenWidth = kClientWidth;
+    g_iScreenHeight = 110 + 362;
+    g_XEffects.m_iWidth = 693;
+    g_XEffects.m_iTop = 110 + 142;
+    g_Dsp.m_Analyser.m_iWidth = 593;
+
+    const int scale = o.scale ? o.scale : setScale ? setScale : DefaultWindowScale();
+    g_ShellHooks = ShellHooks{OnProgramTimer, nullptr};
+    g_hWnd = CreateMainWindow(g_szClassName, MsgProc, kClientWidth, kClientHeight, scale);
+    if (!g_hWnd) {
+        std::fprintf(err, "%s: the window could not be opened on this display\n", kProgram);
+        ShellShutDown(nullptr, 0);
+        ReleaseFileLock(lock);
+        return kVexaphonNoDisplay;
+    }
+    SetMessageBoxHandler(WindowMessageBox);
+    SetTimerWindow(g_hWnd);
+
+    g_rcClient = RECT{0, 0, kClientWidth, kClientHeight};
+    if (InitD3D(g_hWnd) < 0) {
+        g_Log.Print("WinMain() - InitD3D FAILED");
+        MessageBoxA(g_hWnd, "Failed to initialise graphics", "Error", MB_OK);
+        ShellShutDown(g_hWnd, 1);
+        ReleaseFileLock(lock);
+        return kVexaphonOk;
+    }
+    GpuTest();
+    g_iBlockSize = g_iRequestedBlockSize;
+    cbPartialBuffer = 4 * g_iRequestedBlockSize;
+    if (!CreateSurfaceFont()) {
+        std::fprintf(err, "%s: the surface's font (Liberation Sans) is missing; install fonts-liberation\n",
+                     kProgram);
+        ReleaseFileLock(lock);
+        return kVexaphonNoGraphics;
+    }
+    LoadTextures();
+    SetPresentTarget(PresentToMainWindow, nullptr);
+    ClearAndPresent();
+    InstallRecorderProgress();
+
+    BuildAudioInterfaceList();
+    InitAudio();
+    g_XEffects.Init();
+    g_PresetList.LoadUserPresets();
+    StartAudio();
+    ReportAudio();
+
+    g_bRenderActive.store(1);
+    g_bSurfaceDrawn.store(0);
+    RequestRedraw(0, 0);
+    g_AudioShellHooks = AudioShellHooks{StopFrameTimer, StartFrameTimer};
+    StartFrameTimer();
+    SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
+    SetProcessPriority(g_hWnd, g_iPriorityClass);
+
+    RunMessageLoop();
+
+    g_Dsp.m_Recorder.WaitForFileThread();
+    if (!ShellShutDown(g_hWnd, 1))
+        std::fprintf(err, "%s: Settings.dat could not be written in this folder\n", kProgram);
+    ReleaseFileLock(lock);
+    return kVexaphonOk;
+}

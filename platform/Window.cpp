@@ -1,0 +1,257 @@
+#include "platform/Window.h"
+
+#include "platform/MessageBox.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct MainWindow {
+    HWND hWnd = nullptr;
+    SDL_Window* pWindow = nullptr;
+    int width = 0, height = 0, scale = 1;
+    bool bVideo = false;
+};
+MainWindow s_Window;
+
+// The last presented picture, handed from the drawing thread to the main thread.
+std::mutex s_PictureLock;
+std::vector<DWORD> s_Picture;
+int s_iPictureW = 0, s_iPictureH = 0;
+std::atomic<int> s_bPicturePending{0};
+std::atomic<int> s_iFramesShown{0};
+Uint32 s_uPresentEvent = 0;
+
+bool StartVideo(std::string* pWhy) {
+    if (s_Window.bVideo) return true;
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (pWhy) *pWhy = SDL_GetError();
+        return false;
+    }
+    if (s_uPresentEvent == 0) s_uPresentEvent = SDL_RegisterEvents(1);
+    s_Window.bVideo = true;
+    return true;
+}
+
+void ShowPicture() {
+    s_bPicturePending.store(0);
+    if (!s_Window.pWindow) return;
+    SDL_Surface* target = SDL_GetWindowSurface(s_Window.pWindow);
+    if (!target) return;
+    std::lock_guard<std::mutex> lock(s_PictureLock);
+    if (s_Picture.empty()) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(s_Picture.data(), s_iPictureW, s_iPictureH, 32,
+                                                             s_iPictureW * 4, SDL_PIXELFORMAT_XRGB8888);
+    if (!source) return;
+    SDL_Rect to{0, 0, s_iPictureW * s_Window.scale, s_iPictureH * s_Window.scale};
+    if (s_Window.scale == 1)
+        SDL_BlitSurface(source, nullptr, target, &to);
+    else
+        SDL_BlitScaled(source, nullptr, target, &to);  // nearest neighbour
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(s_Window.pWindow);
+    s_iFramesShown.fetch_add(1);
+}
+
+LPARAM Position(int x, int y) {
+    const int s = std::max(1, s_Window.scale);
+    return MAKELPARAM(std::clamp(x / s, 0, 0xFFFF), std::clamp(y / s, 0, 0xFFFF));
+}
+
+void HandleEvent(const SDL_Event& e) {
+    HWND h = s_Window.hWnd;
+    if (!h) return;
+    if (e.type == s_uPresentEvent) {
+        ShowPicture();
+        return;
+    }
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            SendMessageA(h, WM_MOUSEMOVE, 0, Position(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT)
+                SendMessageA(h, e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0,
+                             Position(e.button.x, e.button.y));
+            break;
+        case SDL_TEXTINPUT:
+            // Characters as typed (case and layout applied); the keys of the window are ASCII.
+            for (const char* p = e.text.text; *p; ++p)
+                if (static_cast<unsigned char>(*p) < 0x80)
+                    SendMessageA(h, WM_CHAR, static_cast<WPARAM>(*p), 0);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SHOWN:
+                    SendMessageA(h, WM_SHOWWINDOW, 1, 0);
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    SendMessageA(h, WM_MOVE, 0, MAKELPARAM(e.window.data1, e.window.data2));
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    SendMessageA(h, WM_SIZE, SIZE_MINIMIZED, 0);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    SendMessageA(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(s_Window.width, s_Window.height));
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    SendMessageA(h, WM_SETFOCUS, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    SendMessageA(h, WM_KILLFOCUS, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    s_bPicturePending.store(1);
+                    ShowPicture();
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    SendMessageA(h, WM_CLOSE, 0, 0);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_QUIT:
+            SendMessageA(h, WM_CLOSE, 0, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int WindowSystemAvailable(std::string* pWhy) {
+    return StartVideo(pWhy) ? 1 : 0;
+}
+
+int DesktopMode(int* pWidth, int* pHeight, int* pBpp) {
+    SDL_DisplayMode mode;
+    if (!StartVideo(nullptr) || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+    *pWidth = mode.w;
+    *pHeight = mode.h;
+    *pBpp = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+    return 1;
+}
+
+int ScaleForDpi(float dpi) {
+    if (!(dpi > 0)) return 1;
+    if (dpi < 144) return 1;
+    if (dpi < 240) return 2;
+    return 3;
+}
+
+int DefaultWindowScale() {
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (!StartVideo(nullptr) || SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0) return 1;
+    int scale = ScaleForDpi(hdpi);
+    // Never larger than the display.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
+        while (scale > 1 && (700 * scale > bounds.w || 444 * scale > bounds.h)) --scale;
+    return scale;
+}
+
+HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height, int scale) {
+    if (!StartVideo(nullptr)) return nullptr;
+    s_Window.width = width;
+    s_Window.height = height;
+    s_Window.scale = std::clamp(scale, 1, 3);
+    s_Window.hWnd = CreateMessageWindow(szTitle, pProc, nullptr);
+    if (!s_Window.hWnd) return nullptr;
+    s_Window.pWindow =
+        SDL_CreateWindow(szTitle, 0, 0, width * s_Window.scale, height * s_Window.scale, SDL_WINDOW_SHOWN);
+    if (!s_Window.pWindow) {
+        DestroyWindow(s_Window.hWnd);
+        s_Window.hWnd = nullptr;
+        return nullptr;
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_StartTextInput();
+    return s_Window.hWnd;
+}
+
+void DestroyMainWindow() {
+    HWND h = s_Window.hWnd;
+    s_Window.hWnd = nullptr;
+    if (s_Window.pWindow) SDL_DestroyWindow(s_Window.pWindow);
+    s_Window.pWindow = nullptr;
+    if (h) DestroyWindow(h);
+    if (s_Window.bVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s_Window.bVideo = false;
+}
+
+HWND MainWindowHandle() {
+    return s_Window.hWnd;
+}
+
+int MainWindowScale() {
+    return s_Window.scale;
+}
+
+int WindowMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT uType) {
+    const bool question = (uType & 0xF) == MB_YESNO;
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    if (question) {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+    } else {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                            IDOK, "OK"};
+    }
+    SDL_MessageBoxData data{};
+    data.flags = (uType & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    data.window = s_Window.pWindow;
+    data.title = szCaption ? szCaption : "";
+    data.message = szText ? szText : "";
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int answer = question ? IDNO : IDOK;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) answer = question ? IDNO : IDOK;
+    return answer;
+}
+
+void RunMessageLoop() {
+    MSG msg{};
+    for (;;) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        // Sent and posted messages from other threads are picked up within this wait.
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 10)) {
+            HandleEvent(e);
+            while (SDL_PollEvent(&e)) HandleEvent(e);
+        }
+    }
+}
+
+void PresentToMainWindow(const DWORD* pPixels, int width, int height, void* /*pContext*/) {
+    if (!pPixels || width <= 0 || height <= 0) return;
+    {
+        std::lock_guard<std::mutex> lock(s_PictureLock);
+        s_Picture.assign(pPixels, pPixels + static_cast<size_t>(width) * height);
+        s_iPictureW = width;
+        s_iPictureH = height;
+    }
+    if (s_bPicturePending.exchange(1) || s_uPresentEvent == 0) return;
+    SDL_Event e{};
+    e.type = s_uPresentEvent;
+    SDL_PushEvent(&e);
+}
+
+int MainWindowFramesShown() {
+    return s_iFramesShown.load();
+}
