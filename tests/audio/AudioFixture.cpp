@@ -6,6 +6,7 @@
 #include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 #include "audio/Asio.h"
+#include "DirectKS2/CaptureThread.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
@@ -42,6 +43,12 @@ void AudioTest::SetUp() {
     s_LastBoxCaption.clear();
     SetMessageBoxHandler(CountBox);
 
+    m_Ks.devices.push_back(CKsScript::Duplex("hw:0", "Scripted Card"));
+    m_pOldKs = SetKsBackend(&m_Ks);
+    g_iPinFailure = 0;
+    g_iCaptureDevice = g_iRenderDevice = 0;
+    g_hWnd = nullptr;
+
     ResetChain();
     g_iWinMajorVersion = 5;
     g_iAudioInterface = g_iLastAudioInterface = 1;
@@ -58,6 +65,8 @@ void AudioTest::SetUp() {
 }
 
 void AudioTest::TearDown() {
+    EXPECT_TRUE(EndKsThread());
+    SetKsBackend(m_pOldKs == &m_Ks ? nullptr : m_pOldKs);
     Asio.Release();
     g_AsioInput.Free("Input", "Input");
     ResetChain();
@@ -65,6 +74,17 @@ void AudioTest::TearDown() {
     UninstallScriptedAsio();
     SetMessageBoxHandler(nullptr);
     g_Log.Stop();
+}
+
+bool AudioTest::EndKsThread() {
+    if (!g_hCaptureThread) return true;
+    for (int i = 0; i < 500 && g_iKsThreadState.load() == 0; ++i) Sleep(10);
+    SetEvent(g_hAudioEvent[eAbort]);
+    const bool ended = WaitForSingleObject(g_hCaptureThread, 5000) == WAIT_OBJECT_0;
+    CloseHandle(g_hCaptureThread);
+    g_hCaptureThread = nullptr;
+    ResetEvent(g_hAudioEvent[eAbort]);
+    return ended;
 }
 
 std::vector<std::string> AudioTest::LogLines() const {

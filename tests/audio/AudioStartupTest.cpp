@@ -57,7 +57,6 @@ bool Signalled(int event) {
     return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0;
 }
 
-const char* kNotAvailable = "CreateCaptureThread() Direct KS is not available in this build";
 
 }  // namespace
 
@@ -98,7 +97,7 @@ TEST_F(AudioTest, InterfaceChoice) {
          0,
          false,
          1,
-         "InitAudio() CreateCaptureThread() FAILED"},
+         nullptr},
         {"5, no driver",
          5,
          false,
@@ -111,7 +110,7 @@ TEST_F(AudioTest, InterfaceChoice) {
          0,
          false,
          1,
-         "InitAudio() CreateCaptureThread() FAILED"},
+         nullptr},
         {"5, driver, ASIO", 5, true, 1, false, 1, 1, 1, {"Direct KS", "Asio4All v2"}, 0, true, 0, nullptr},
         {"5, driver, ASIO fails",
          5,
@@ -199,7 +198,8 @@ TEST_F(AudioTest, InterfaceChoice) {
         EXPECT_EQ(InterfaceNames(), c.list);
         EXPECT_EQ(s_iBoxes, c.boxes);
         EXPECT_EQ(Logged("CAsio::Init()"), c.asioStarted ? 1 : 0);
-        EXPECT_EQ(Logged(kNotAvailable), c.threadAttempts);
+        EXPECT_EQ(g_hCaptureThread != nullptr, c.threadAttempts == 1);
+        EXPECT_TRUE(EndKsThread());
         if (c.line) {
             EXPECT_EQ(Logged(c.line), 1);
         }
@@ -331,7 +331,7 @@ TEST_F(AudioTest, ClosingByInterface) {
 TEST_F(AudioTest, ExitThreadMessage) {
     static int s_iStops = 0, s_iStarts = 0, s_iRedraws = 0;
     s_iStops = s_iStarts = s_iRedraws = 0;
-    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }, [] { ++s_iRedraws; }};
+    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }, [] { ++s_iRedraws; }, nullptr};
     struct Case {
         HRESULT hr;
         int closing;
@@ -374,17 +374,8 @@ TEST_F(AudioTest, ExitThreadMessage) {
     EXPECT_EQ(s_iStops, 2);   // both aborts stop the frame timer
     EXPECT_EQ(s_iStarts, 1);  // only the restart starts it again
     EXPECT_EQ(s_iRedraws, 1);
-    g_AudioShellHooks = {nullptr, nullptr, nullptr};
+    g_AudioShellHooks = {nullptr, nullptr, nullptr, nullptr};
     DestroyWindow(hWnd);
-}
-
-TEST_F(AudioTest, EnumKsDevicesIsNotAvailableYet) {
-    g_iNumCaptureDevices = 3;
-    EXPECT_EQ(EnumKsDevices(), 0);
-    EXPECT_EQ(g_iNumCaptureDevices, 0);
-    EXPECT_EQ(Logged("EnumKsDevices() Direct KS is not available in this build"), 1);
-    EXPECT_EQ(s_iBoxes, 0);
-    EXPECT_EQ(CreateCaptureThread(g_hAudioEvent), nullptr);
 }
 
 TEST_F(AudioTest, SoundDeviceEnumerationCallback) {
