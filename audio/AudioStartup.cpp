@@ -137,6 +137,14 @@ int FindKsDevice(int capture, const char* szPath) {
     return -1;
 }
 
+const char* KsDevicePath(int capture, int index) {
+    const CKsEnumFilters* e = capture ? s_pCaptureEnum : s_pRenderEnum;
+    auto* n = e ? e->m_Filters.Head() : nullptr;
+    if (!n) return "";
+    for (int i = 0; i < index && n->pNext; ++i) n = n->pNext;
+    return n->pData->m_szPath;
+}
+
 HANDLE CreateCaptureThread(HANDLE* pEvents) {
     // A restart makes a new thread while the old one may still be ending: its handle goes.
     if (g_hCaptureThread) CloseHandle(g_hCaptureThread);

@@ -61,6 +61,9 @@ HANDLE CreateCaptureThread(HANDLE* pEvents);
 // g_iCaptureDevice (capture 1) or g_iRenderDevice (capture 0) indexes, from EnumKsDevices' last
 // run; -1 when it is not there.
 int FindKsDevice(int capture, const char* szPath);
+// The device path at that place ("" when there is none); past the end, the last one's, as the audio
+// thread picks it.
+const char* KsDevicePath(int capture, int index);
 void SetProcessPriority(HWND hWnd, int iPriorityClass);
 
 // The capture-device enumeration's callback and the start-up step that runs it.

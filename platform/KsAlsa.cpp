@@ -1,6 +1,7 @@
 #include "platform/KsAlsa.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -21,6 +22,14 @@ namespace {
 
 // ALSA's own complaints about a configuration would land on the terminal.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+// Nor should the JACK plugin's, when its PCMs are opened to read their ranges with no server there.
+void QuietJack(const char*) {}
+
+void QuietPlugins() {
+    snd_lib_error_set_handler(QuietAlsa);
+    jack_set_error_function(QuietJack);
+    jack_set_info_function(QuietJack);
+}
 
 constexpr int kStallMs = 2000;       // a running device that delivers nothing this long is lost
 constexpr int kQueueLength = 16;     // stream requests a pin holds at once
@@ -413,7 +422,7 @@ void CAlsaStream::Run() {
 
 std::vector<KsAlsaDevice> ListDevices() {
     std::vector<KsAlsaDevice> devices;
-    snd_lib_error_set_handler(QuietAlsa);
+    QuietPlugins();
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) >= 0 && hints) {
         for (void** h = hints; *h; ++h) {
@@ -466,7 +475,7 @@ std::vector<KsDeviceInterface> CAlsaBackend::Interfaces() {
 
 DWORD CAlsaBackend::OpenFilter(const std::string& path, KsFilterInfo* pInfo) {
     KsFilterInfo info;
-    snd_lib_error_set_handler(QuietAlsa);
+    QuietPlugins();
     KSDATARANGE_AUDIO range;
     if (ReadRange(path, SND_PCM_STREAM_PLAYBACK, &range)) {
         info.pins.push_back(MakePin(KSPIN_DATAFLOW_IN, range));
@@ -523,6 +532,9 @@ DWORD CAlsaBackend::CreatePin(const std::string& path, uint32_t pinId, const WAV
 }  // namespace
 
 IKsBackend* AlsaKsBackend() {
+    // Reading the JACK plugin's ranges must not start a JACK server.
+    static const int kNoAutostart = setenv("JACK_NO_START_SERVER", "1", 0);
+    (void)kNoAutostart;
     static CAlsaBackend* backend = new CAlsaBackend;
     return backend;
 }
