@@ -80,7 +80,13 @@ bool AudioTest::EndKsThread() {
     if (!g_hCaptureThread) return true;
     for (int i = 0; i < 500 && g_iKsThreadState.load() == 0; ++i) Sleep(10);
     SetEvent(g_hAudioEvent[eAbort]);
-    const bool ended = WaitForSingleObject(g_hCaptureThread, 5000) == WAIT_OBJECT_0;
+    // The thread's CM_EXIT_THREAD waits for this thread's window, if it has one.
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        ended = WaitForSingleObject(g_hCaptureThread, 10) == WAIT_OBJECT_0;
+    }
     CloseHandle(g_hCaptureThread);
     g_hCaptureThread = nullptr;
     ResetEvent(g_hAudioEvent[eAbort]);
