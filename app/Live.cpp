@@ -227,8 +227,9 @@ int ReportNoAlsa(bool triedJack) {
     if (triedJack)
         std::fprintf(
             s_pErr,
-            "%s: no JACK server is running, and ALSA did not start either (%s); start a JACK server, or "
-            "choose ALSA devices with --capture-device and --playback-device (see --list-devices)\n",
+            "%s: no JACK server is running, and ALSA did not start either (%s); start a JACK server (for "
+            "example \"jackd -d alsa\"), or choose ALSA devices with --capture-device and "
+            "--playback-device (see --list-devices)\n",
             kProgram, why.c_str());
     else
         std::fprintf(s_pErr, "%s: ALSA did not start (%s); --list-devices shows the devices ALSA offers\n",
