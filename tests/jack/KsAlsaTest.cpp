@@ -13,34 +13,22 @@
 #include <fstream>
 #include <thread>
 
-#include "JackRig.h"
+#include "LiveRig.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class KsAlsaTest : public ::testing::Test {
+class KsAlsaTest : public LiveRigTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = MakeTempDir(std::string("ksalsa-") + info->name());
-        ASSERT_EQ(access((std::string(VX_BINARY_DIR) + "/vexaphon-live").c_str(), X_OK), 0)
-            << "vexaphon-live is not built: build the whole tree first";
-    }
+    void SetUp() override { SetUpRig("ksalsa-"); }
     void TearDown() override {
-        m_Live.Kill();
-        m_Probe.Close();
-        m_Server.Stop();
+        LiveRigTest::TearDown();
         unsetenv("ALSA_CONFIG_PATH");
     }
     void WriteConfig(const std::string& text) {
         std::ofstream(m_Dir + "/asound.conf") << text;
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + m_Dir + "/asound.conf").c_str(), 1);
     }
-
-    std::string m_Dir;
-    JackServer m_Server;
-    JackProbe m_Probe;
-    LiveProcess m_Live;
 };
 
 }  // namespace
