@@ -141,6 +141,11 @@ private:
     // One pass over the device: false once it is lost.
     bool Capture();
     bool Playback();
+    // A paused render pin keeps its device running on silence, so it stops sounding at once (a
+    // device left stopped may repeat its last period) and resumes without a restart.
+    bool Silence();
+    // Completes the render requests the device has played.
+    bool CompletePlayed();
     bool Recover(snd_pcm_sframes_t err);
     void Complete(int count);
     void Lose(const char* why);
@@ -167,6 +172,10 @@ private:
     bool m_bConfigured = false;
     bool m_bRunning = false;
     uint64_t m_uWritten = 0;  // render frames written since the device was prepared
+    long m_lMoved = 0;        // requests completed and periods of silence written
+    bool m_bPaused = false;   // render: running on silence, requests held
+    std::vector<uint8_t> m_Silence;
+    snd_pcm_uframes_t m_uPeriod = 0;
     snd_pcm_uframes_t m_uBufferSize = 0;
     std::thread m_Worker;
 };
@@ -259,6 +268,8 @@ bool CAlsaStream::Configure(snd_pcm_uframes_t period) {
         snd_pcm_hw_params_set_buffer_size_near(m_pPcm, hw, &buffer) < 0 || snd_pcm_hw_params(m_pPcm, hw) < 0)
         return false;
     snd_pcm_get_params(m_pPcm, &m_uBufferSize, &period);
+    m_uPeriod = period;
+    m_Silence.assign(period * m_uFrameBytes, m_uFrameBytes == 1 ? 0x80 : 0);  // U8 is offset
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t boundary = 0;
@@ -281,6 +292,7 @@ void CAlsaStream::Stop() {
     // Frames in the device are dropped; render requests not yet played are written again on resume.
     snd_pcm_drop(m_pPcm);
     m_bRunning = false;
+    m_bPaused = false;
     m_uWritten = 0;
     for (int i = 0; i < m_iQueued; ++i) m_Queue[i].end = 0;
 }
@@ -290,6 +302,7 @@ void CAlsaStream::Complete(int count) {
         if (m_bCapture) m_Queue[i].header->DataUsed = m_Queue[i].header->FrameExtent;
         SetEvent(m_Queue[i].event);
     }
+    m_lMoved += count;
     m_pOwner->m_Completed.fetch_add(count, std::memory_order_relaxed);
     std::move(m_Queue + count, m_Queue + m_iQueued, m_Queue);
     m_iQueued -= count;
@@ -351,7 +364,26 @@ bool CAlsaStream::Playback() {
         avail -= static_cast<snd_pcm_sframes_t>(want);
     }
     if (snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED && m_uWritten > 0) snd_pcm_start(m_pPcm);
-    avail = snd_pcm_avail_update(m_pPcm);
+    return CompletePlayed();
+}
+
+bool CAlsaStream::Silence() {
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pPcm);
+    if (avail < 0) return Recover(avail);
+    while (m_uPeriod && static_cast<snd_pcm_uframes_t>(avail) >= m_uPeriod) {
+        const snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, m_Silence.data(), m_uPeriod);
+        if (n == -EAGAIN) break;
+        if (n < 0) return Recover(n);
+        m_uWritten += static_cast<uint64_t>(n);
+        avail -= n;
+        ++m_lMoved;
+    }
+    if (snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED && m_uWritten > 0) snd_pcm_start(m_pPcm);
+    return CompletePlayed();
+}
+
+bool CAlsaStream::CompletePlayed() {
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pPcm);
     if (avail < 0) return Recover(avail);
     const uint64_t held = m_uBufferSize - std::min<uint64_t>(m_uBufferSize, static_cast<uint64_t>(avail));
     const uint64_t consumed = m_uWritten - std::min(m_uWritten, held);
@@ -368,7 +400,7 @@ void CAlsaStream::Run() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
 
     auto lastProgress = std::chrono::steady_clock::now();
-    long lastCompleted = 0;
+    long lastMoved = 0;
     std::vector<pollfd> fds(1 + std::max(0, snd_pcm_poll_descriptors_count(m_pPcm)));
     while (!m_bQuit.load()) {
         uint64_t drained;
@@ -381,22 +413,28 @@ void CAlsaStream::Run() {
         m_uIncomingHead.store(head, std::memory_order_release);
 
         const bool lost = m_bLost.load() != 0;
-        const bool wantRun = m_State.load() == KSSTATE_RUN && !lost;
+        const KSSTATE state = static_cast<KSSTATE>(m_State.load());
+        const bool wantRun = state == KSSTATE_RUN && !lost;
         if (wantRun && !m_bRunning && m_iQueued > 0) {
             if (!m_bConfigured && !(m_bConfigured = Configure(Frames(m_Queue[0]))))
                 Lose("it does not take a period of this block size");
             else
                 Start();
             lastProgress = std::chrono::steady_clock::now();
+        } else if (wantRun && m_bPaused) {
+            m_bPaused = false;
         } else if (!wantRun && m_bRunning) {
-            Stop();
+            if (m_bCapture || lost || state == KSSTATE_STOP)
+                Stop();
+            else
+                m_bPaused = true;
         }
         bool deviceWait = false;
         if (m_bRunning && !m_bLost.load()) {
-            const long before = m_pOwner->m_Completed.load();
-            if (m_bCapture ? Capture() : Playback()) deviceWait = m_iQueued > 0;
-            if (m_pOwner->m_Completed.load() != before || m_pOwner->m_Completed.load() != lastCompleted) {
-                lastCompleted = m_pOwner->m_Completed.load();
+            const bool ok = m_bCapture ? Capture() : m_bPaused ? Silence() : Playback();
+            if (ok) deviceWait = m_iQueued > 0 || m_bPaused;
+            if (m_lMoved != lastMoved) {
+                lastMoved = m_lMoved;
                 lastProgress = std::chrono::steady_clock::now();
             }
         }

@@ -80,9 +80,9 @@ TEST_F(KsAlsaTest, AnUnknownDeviceIsNamedAndNothingRuns) {
 }
 
 // Paced by a dummy JACK server through the ALSA JACK plugin: an impulse comes out after a delay
-// measured to the frame; pause and run keep it playing; then the server goes away under the
-// running program, which says so, keeps running and still stops cleanly.
-TEST_F(KsAlsaTest, PacedDeviceLatencyPauseAndLoss) {
+// measured to the frame; then the server goes away under the running program, which says so, keeps
+// running and still stops cleanly.
+TEST_F(KsAlsaTest, PacedDeviceLatencyAndLoss) {
     std::string why;
     ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 256, &why)) << "needs jackd with the dummy backend: " << why;
     ASSERT_TRUE(m_Probe.Open(10.0, &why)) << why;
