@@ -336,6 +336,7 @@ TEST_F(KsTest, StreamsTheLeftChannelThroughTheChainAndFollowsTheCommands) {
     SetEvent(g_hAudioEvent[eRun]);
     for (int i = 0; i < 200 && m_Ks.states.size() < 6; ++i) Sleep(5);
     EXPECT_TRUE(m_Ks.Tick());
+    EXPECT_EQ(m_Ks.pinsMade.size(), 2u);  // the same two pins throughout
     EXPECT_EQ(m_Ks.states, (std::vector<std::string>{"capture 3", "render 3", "capture 2", "render 2",
                                                      "capture 3", "render 3"}));
 
