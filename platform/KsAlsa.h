@@ -7,8 +7,9 @@
 // audio data range from the stream's hardware parameter ranges. A connected pin streams through a
 // worker thread of its own: capture requests complete as soon as the device has filled them, render
 // requests once the device has taken their frames out of its buffer, so the ALSA period is the
-// request's size and the buffer holds the requests in flight. A device that stops delivering for
-// two seconds or reports itself gone is lost for good (KsLostDevice).
+// request's size and the buffer holds the requests in flight. A paused render pin plays silence
+// until it runs again. A device that stops delivering for two seconds or reports itself gone is
+// lost for good (KsLostDevice).
 
 #include <string>
 #include <vector>
