@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,11 @@ TEST_F(KsAlsaTest, FileDevicesCarryTheProcessedSignal) {
         m_Dir, {"--capture-device", "vxin", "--playback-device", "vxout", "--mixer", "1,0.5,0.25,0.5"},
         false));
     ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "through ALSA (vxin to vxout)", 10000)) << m_Live.Stderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The devices are not paced: stop once two seconds have come out, before the file grows large.
+    struct stat st = {};
+    for (int i = 0; i < 2000 && (stat((m_Dir + "/out.raw").c_str(), &st) != 0 || st.st_size < 4 * 48000 * 2);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_Live.Signal(SIGINT);
     EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
     const std::string log = m_Live.Log();
@@ -128,4 +133,19 @@ TEST_F(KsAlsaTest, PacedDeviceLatencyAndLoss) {
     m_Live.Signal(SIGINT);
     const int status = m_Live.Wait(10000);
     EXPECT_EQ(status, 0) << m_Live.Stderr() << m_Live.Log();
+}
+
+// The devices of the user's configuration are listed by their ALSA names with their descriptions;
+// "null" is left out.
+TEST_F(KsAlsaTest, ListDevicesShowsTheConfigurationsPcms) {
+    WriteConfig(
+        "pcm.vxbox { type null hint { show on description \"Test box\" } }\n"
+        "pcm.vxquiet { type null hint { show on description \"Quiet one\" } }\n");
+    ASSERT_TRUE(m_Live.Start(m_Dir, {"--list-devices"}, false));
+    EXPECT_EQ(m_Live.Wait(10000), 0);
+    const std::string out = m_Live.Stdout();
+    EXPECT_NE(out.find("vxbox\n    Test box (capture and playback)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("vxquiet\n    Quiet one (capture and playback)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("null\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(m_Dir + "/Logfile.txt").good());  // listing starts nothing
 }
