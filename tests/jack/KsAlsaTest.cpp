@@ -48,15 +48,18 @@ TEST_F(KsAlsaTest, FileDevicesCarryTheProcessedSignal) {
     WriteConfig("pcm.vxin { type file slave.pcm \"null\" file \"/dev/null\" infile \"" + m_Dir +
                 "/in.raw\" format \"raw\" }\npcm.vxout { type file slave.pcm \"null\" file \"" + m_Dir +
                 "/out.raw\" format \"raw\" }\n");
-    ASSERT_TRUE(m_Live.Start(
-        m_Dir, {"--capture-device", "vxin", "--playback-device", "vxout", "--mixer", "1,0.5,0.25,0.5"},
-        false));
+    ASSERT_TRUE(m_Live.Start(m_Dir,
+                             {"--capture-device", "vxin", "--playback-device", "vxout", "--mixer",
+                              "1,0.5,0.25,0.5", "--report", "levels"},
+                             false));
     ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "through ALSA (vxin to vxout)", 10000)) << m_Live.Stderr();
     // The devices are not paced: stop once two seconds have come out, before the file grows large.
     struct stat st = {};
     for (int i = 0; i < 2000 && (stat((m_Dir + "/out.raw").c_str(), &st) != 0 || st.st_size < 4 * 48000 * 2);
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The levels report follows the frames the thread has streamed.
+    EXPECT_TRUE(WaitForText(m_Dir + "/stdout.txt", "   0.100 s  in ", 3000)) << m_Live.Stdout();
     m_Live.Signal(SIGINT);
     EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
     const std::string log = m_Live.Log();
