@@ -3,16 +3,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/ChainHelpers.h"
-#include "support/TestSupport.h"
-#include "audio/Asio.h"
 #include "DirectKS2/CaptureThread.h"
+#include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "support/ChainHelpers.h"
+#include "support/TestSupport.h"
 
 int AudioTest::s_iBoxes = 0;
 std::string AudioTest::s_LastBoxText;
