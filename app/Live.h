@@ -18,6 +18,11 @@ struct LiveOptions {
     int rate = 0;                               // Hz; 0: Settings.dat's
     enum Report { kNoReport, kLevels, kTuner } report = kNoReport;
     bool help = false;
+    // The audio interface and devices for this run only (not written to Settings.dat).
+    enum Interface { kAnyInterface, kJack, kAlsa } audioInterface = kAnyInterface;
+    std::string captureDevice;   // --capture-device: an ALSA device name, as aplay -L shows it
+    std::string playbackDevice;  // --playback-device
+    bool listDevices = false;    // --list-devices
 };
 
 // Exit statuses.
@@ -29,6 +34,9 @@ constexpr int kLiveAlreadyRunning = 5;
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError);
 const char* LiveUsage();
+
+// Prints the ALSA devices the program can stream through, with their descriptions.
+void ListLiveDevices(FILE* out);
 
 // Runs the program; reports go to `out`, messages (one line each) to `err`.
 int RunLive(const LiveOptions& options, FILE* out, FILE* err);

@@ -16,5 +16,9 @@ int main(int argc, char** argv) {
         std::fputs(LiveUsage(), stdout);
         return kLiveOk;
     }
+    if (options.listDevices) {
+        ListLiveDevices(stdout);
+        return kLiveOk;
+    }
     return RunLive(options, stdout, stderr);
 }
