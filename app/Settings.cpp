@@ -12,6 +12,7 @@
 
 #include "audio/AudioStartup.h"
 #include "dsp/DspGlobals.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -50,10 +51,14 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
     return u >= lo && u <= hi;
 }
 
+std::string SettingsPath() {
+    return InFolder(GetProgramFolders().config, kFileName);
+}
+
 }  // namespace
 
 void ReadSettings() {
-    FILE* f = std::fopen(kFileName, "r");
+    FILE* f = std::fopen(SettingsPath().c_str(), "r");
     if (!f) return;
     // A folder of that name opens, but is no settings file.
     struct stat st {};
@@ -81,7 +86,10 @@ int WriteSettings() {
     const int length =
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
                       g_iBlockSize, g_iAudioInterface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
-    const std::string temp = std::string(kFileName) + ".tmp-" + std::to_string(getpid());
+    const std::string folder = GetProgramFolders().config;
+    if (!MakeFolders(folder, nullptr)) return 0;
+    const std::string path = InFolder(folder, kFileName);
+    const std::string temp = path + ".tmp-" + std::to_string(getpid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     bool ok = true;
@@ -93,13 +101,13 @@ int WriteSettings() {
     }
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), kFileName) == 0;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         unlink(temp.c_str());
         return 0;
     }
     // The rename itself reaches the disk with the folder.
-    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

@@ -1,0 +1,47 @@
+# Installing and packaging: the programs in bin, the read-only files in share/vexaphon, the desktop
+# entry, the icon and the manual pages. What the user changes lives in their own folders (see
+# platform/Folders.h), so the installed tree is never written to.
+
+install(TARGETS ${VX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Textures/ and help/ may be made by the build or kept in the sources; whichever exist are installed.
+set(VX_DATA_DIR ${CMAKE_INSTALL_DATADIR}/vexaphon)
+foreach(folder Textures help)
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder}
+        DESTINATION ${VX_DATA_DIR} OPTIONAL)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/demo/guitar-dry.wav DESTINATION ${VX_DATA_DIR}/demo)
+
+# A manual page for each program (tests check that none is missing).
+foreach(program ${VX_PROGRAMS})
+    install(FILES ${CMAKE_SOURCE_DIR}/dist/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+endforeach()
+
+# The desktop entry starts the windowed program; without it there is nothing to start from a menu.
+if(TARGET vexaphon)
+    install(FILES ${CMAKE_SOURCE_DIR}/dist/vexaphon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${CMAKE_SOURCE_DIR}/dist/vexaphon.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# cpack -G DEB: one package, its library dependencies found by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME vexaphon)
+set(CPACK_PACKAGE_VENDOR "Vexaphon")
+set(CPACK_PACKAGE_CONTACT "Vexaphon developers <vexaphon@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time guitar multi-effects processor")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A guitar goes into the sound card; every block runs through one fixed chain of 22 switchable\n"
+    "effects (chorus, flanger, phaser, echoes, reverb, distortions, wah, vibrato, tremolo, ring\n"
+    "modulator, noise gate, equalisers, filters, a guitar synthesiser, quad chorus, tuner), is\n"
+    "metered and limited, and comes back out. vexaphon-live plays live through a JACK server;\n"
+    "vexaphon-render runs WAV files through the same chain offline.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
