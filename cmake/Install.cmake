@@ -12,10 +12,34 @@ foreach(folder Textures help)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/demo/guitar-dry.wav DESTINATION ${VX_DATA_DIR}/demo)
 
-# A manual page for each program (tests check that none is missing).
+# A manual page for each program (tests check that none is missing) and the package's changelog,
+# compressed as Debian keeps them, and its copyright file.
+set(VX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexaphon)
+set(VX_PACKAGE_CONTACT "Vexaphon developers <vexaphon@example.org>" CACHE STRING
+    "The package's maintainer, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT ${VX_PACKAGE_CONTACT})
+configure_file(${CMAKE_SOURCE_DIR}/dist/changelog.in ${CMAKE_BINARY_DIR}/dist/changelog @ONLY)
+set(VX_COMPRESSED ${CMAKE_BINARY_DIR}/dist/changelog)
 foreach(program ${VX_PROGRAMS})
-    install(FILES ${CMAKE_SOURCE_DIR}/dist/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/dist/man/${program}.1)
+        list(APPEND VX_COMPRESSED ${CMAKE_SOURCE_DIR}/dist/man/${program}.1)
+    endif()
 endforeach()
+set(VX_DIST_FILES)
+foreach(file ${VX_COMPRESSED})
+    get_filename_component(name ${file} NAME)
+    set(out ${CMAKE_BINARY_DIR}/dist/${name}.gz)
+    add_custom_command(OUTPUT ${out} COMMAND gzip -9nc ${file} > ${out} DEPENDS ${file}
+        COMMENT "Compressing ${name}")
+    if(name STREQUAL "changelog")
+        install(FILES ${out} DESTINATION ${VX_DOC_DIR})
+    else()
+        install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+    list(APPEND VX_DIST_FILES ${out})
+endforeach()
+add_custom_target(vexaphon-dist-files ALL DEPENDS ${VX_DIST_FILES})
+install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright DESTINATION ${VX_DOC_DIR})
 
 # The desktop entry starts the windowed program; without it there is nothing to start from a menu.
 if(TARGET vexaphon)
@@ -27,15 +51,13 @@ endif()
 # cpack -G DEB: one package, its library dependencies found by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME vexaphon)
 set(CPACK_PACKAGE_VENDOR "Vexaphon")
-set(CPACK_PACKAGE_CONTACT "Vexaphon developers <vexaphon@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time guitar multi-effects processor")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A guitar goes into the sound card; every block runs through one fixed chain of 22 switchable\n"
-    "effects (chorus, flanger, phaser, echoes, reverb, distortions, wah, vibrato, tremolo, ring\n"
-    "modulator, noise gate, equalisers, filters, a guitar synthesiser, quad chorus, tuner), is\n"
-    "metered and limited, and comes back out. vexaphon-live plays live through a JACK server;\n"
-    "vexaphon-render runs WAV files through the same chain offline.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "A guitar goes into the sound card, every block runs through one fixed
+chain of 22 switchable effects (chorus, flanger, phaser, echoes, reverb,
+distortions, wah, vibrato, tremolo, ring modulator, noise gate, equalisers,
+filters, a guitar synthesiser, quad chorus, tuner), is metered and limited,
+and comes back out. vexaphon-live plays live through a JACK server, and
+vexaphon-render runs WAV files through the same chain offline.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -33,7 +33,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install 
 bin=$prefix/bin
 data=$prefix/share/vexaphon
 for f in "$bin/vexaphon-live" "$bin/vexaphon-render" "$data/demo/guitar-dry.wav" \
-    "$prefix/share/man/man1/vexaphon-live.1" "$prefix/share/man/man1/vexaphon-render.1"; do
+    "$prefix/share/man/man1/vexaphon-live.1.gz" "$prefix/share/man/man1/vexaphon-render.1.gz"; do
     [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
 
