@@ -76,14 +76,14 @@ std::string ProgramFile() {
     return path;
 }
 
-// A headless build has no graphics library: no version is reported.
+// The graphics library's version stands for the DirectX version; a headless build has none.
 std::string GraphicsVersion() {
 #if VX_GUI
     SDL_version v;
     SDL_VERSION(&v);
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
 #else
-    return "";
+    return "none";
 #endif
 }
 
@@ -161,9 +161,8 @@ std::vector<std::string> RegistryInit() {
     if (!cpu.empty())
         RegistrySetValue(HKEY_LOCAL_MACHINE, "Hardware\\Description\\System\\CentralProcessor\\0",
                          "ProcessorNameString", cpu.c_str());
-    const std::string graphics = GraphicsVersion();
-    if (!graphics.empty())
-        RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", graphics.c_str());
+    RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version",
+                     GraphicsVersion().c_str());
     // The one ASIO driver of this platform, held by the program's own file.
     RegistryAddAsioDriver(kJackAsioDriverName, kJackAsioClsid, ProgramFile().c_str());
     // The install path holds the "Presets" folder: the program's own folder when it runs from its
