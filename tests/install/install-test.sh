@@ -61,11 +61,12 @@ as_exec() {
 }
 as_user() { (as_exec "$@"); }
 
-# Runs vexaphon-live as the user and fails unless it ends with the status given; its messages go
-# to the file given.
+# Runs vexaphon-live as the user with the options after the first two and fails unless it ends with
+# the status given; its messages go to the file given.
 expect_live_status() {
     local want=$1 messages=$2 got=0
-    as_user "$bin/vexaphon-live" >/dev/null 2>"$messages" || got=$?
+    shift 2
+    as_user "$bin/vexaphon-live" "$@" >/dev/null 2>"$messages" || got=$?
     [ "$got" -eq "$want" ] || fail "vexaphon-live ended with $got, not $want: $(cat "$messages")"
 }
 as_user touch "$prefix/written" 2>/dev/null && fail "the user can write the prefix"
@@ -109,6 +110,9 @@ round() {
     grep -q "GetInstallPath() InstallPath :  $share\$" "$state/Logfile.txt" ||
         fail "the log names another install path ($what)"
     [ -e "$runtime/Vexaphon.lock" ] || fail "no lock in $runtime ($what)"
+    # A preset of another folder: found there (so the missing server is what stops it), not without.
+    expect_live_status 2 "$work/other.err" --preset Other
+    expect_live_status 3 "$work/other.err" --presets-dir "$home/elsewhere" --preset Other
     for f in Logfile.txt Settings.dat Vexaphon.lock; do
         [ -e "$home/started-here/$f" ] && fail "$f was written in the current folder ($what)"
     done
