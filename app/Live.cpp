@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "BuildInfo.h"
 #include "DirectKS2/CaptureThread.h"
 #include "app/PresetOptions.h"
 #include "app/Reports.h"
@@ -17,6 +18,7 @@
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 #include "platform/AsioJack.h"
+#include "platform/Folders.h"
 #include "platform/KsAlsa.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -28,7 +30,6 @@
 namespace {
 
 const char* kProgram = "vexaphon-live";
-const char* kProgramVersion = "1.36";
 
 // Window timers of this program, beside the audio's 3, 6 and 7.
 constexpr UINT_PTR kTimerReport = 10;  // the levels report
@@ -45,12 +46,21 @@ bool s_bReportTuner = false;
 long long s_llNextReport = 0;
 bool s_bLostReported = false;
 bool s_bStreaming = false;  // the audio has started and runs
+ProgramFolders s_Folders;
 
 // The audio code's message boxes are kept for the one line this program prints instead.
 std::string s_LastBoxText;
 int LiveMessageBox(HWND, const char* szText, const char*, UINT) {
     s_LastBoxText = szText ? szText : "";
     return IDOK;
+}
+
+// Where the user finds the log and the settings, for the messages.
+const char* LogName() {
+    return g_Log.IsOpen() ? g_Log.Path() : "Logfile.txt";
+}
+std::string SettingsFolderText() {
+    return s_Folders.config.empty() ? "this folder" : s_Folders.config;
 }
 
 void OnQuitSignal(int count) {
@@ -143,8 +153,10 @@ LRESULT LiveMsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 // Start-up up to the audio interface list: the log, the machine, the devices and the settings.
-void StartUpBeforeAudio(const LiveOptions& o) {
-    g_Log.Start();
+void StartUpBeforeAudio(const LiveOptions& o, const ProgramFolders& folders) {
+    std::string why;
+    if (!MakeFolders(folders.state, &why)) std::fprintf(s_pErr, "%s: no log: %s\n", kProgram, why.c_str());
+    g_Log.Start(InFolder(folders.state, "Logfile.txt").c_str());
     CpuTest();
     g_Log.Print("Program version = ", kProgramVersion);
     for (const std::string& refusal : RegistryInit()) {
@@ -177,8 +189,8 @@ int ReportNoAudio() {
         return kLiveNoServer;
     }
     const char* why =
-        g_AsioInfo.driverInfo.errorMessage[0] ? g_AsioInfo.driverInfo.errorMessage : "see Logfile.txt";
-    std::fprintf(s_pErr, "%s: the audio did not start (%s); Logfile.txt has the details\n", kProgram, why);
+        g_AsioInfo.driverInfo.errorMessage[0] ? g_AsioInfo.driverInfo.errorMessage : "see the log";
+    std::fprintf(s_pErr, "%s: the audio did not start (%s); %s has the details\n", kProgram, why, LogName());
     return kLiveAudioFailed;
 }
 
@@ -251,7 +263,8 @@ void ShutDown(HWND hWnd, bool writeSettings) {
         g_iRenderDevice = s_Saved.iRender;
     }
     if (writeSettings && !WriteSettings())
-        std::fprintf(s_pErr, "%s: Settings.dat could not be written in this folder\n", kProgram);
+        std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s\n", kProgram,
+                     SettingsFolderText().c_str());
     g_Log.Print("\ng_dwMemCount      = ", g_dwMemCount);
     g_Log.Print("g_dwMemBlockCount = ", g_dwMemBlockCount);
     g_Log.Print("");
@@ -275,9 +288,11 @@ const char* LiveUsage() {
            "straight through ALSA devices, the first ones ALSA lists (\"default\" first) unless you name\n"
            "them; a hardware device (hw:...) gives the sound card to Vexaphon alone.\n"
            "\n"
-           "It works in the current folder, as the program does: Logfile.txt is written there, and\n"
-           "Settings.dat is read at start and written at exit with the settings in use. It runs until\n"
-           "Ctrl-C (SIGINT) or SIGTERM.\n"
+           "Run from its build folder it works in the current folder, as the program does: Logfile.txt\n"
+           "is written there, and Settings.dat is read at start and written at exit with the settings in\n"
+           "use. Installed, it keeps Settings.dat in ~/.config/vexaphon, Logfile.txt in\n"
+           "~/.local/state/vexaphon and user presets in ~/.local/share/vexaphon/Presets (or the XDG_*\n"
+           "folders you set). It runs until Ctrl-C (SIGINT) or SIGTERM.\n"
            "\n"
            "Options:\n"
            "  --preset NAME|NUMBER   start with a preset\n"
@@ -297,6 +312,8 @@ const char* LiveUsage() {
            "  --report levels        print the held input and output peaks every 100 ms of audio\n"
            "  --report tuner         print the tuner's note, frequency, reference and advice every\n"
            "                         100 ms (switch the tuner on with --set 19:)\n"
+           "  --presets-dir DIR      read user presets from DIR instead of the Presets folder\n"
+           "  --version              print the version\n"
            "  --help                 show this text\n"
            "\n"
            "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are;\n"
@@ -304,7 +321,7 @@ const char* LiveUsage() {
            "\n"
            "Exit status: 0 after a normal stop, 2 bad arguments, 3 neither JACK nor ALSA could start (or\n"
            "the one asked for could not), 4 the audio did not start, 5 another Vexaphon already runs in\n"
-           "this folder.\n";
+           "this folder (installed: for this user).\n";
 }
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
@@ -344,6 +361,14 @@ bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, 
             (a == "--capture-device" ? o.captureDevice : o.playbackDevice) = v;
         } else if (a == "--list-devices") {
             o.listDevices = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--presets-dir") {
+            if (!value(&o.presetsDir)) return false;
+            if (o.presetsDir.empty()) {
+                *pError = "--presets-dir needs a folder";
+                return false;
+            }
         } else if (a == "--report") {
             if (!value(&v)) return false;
             if (v == "levels") {
@@ -401,17 +426,22 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return kLiveBadArguments;
     }
 
-    // A second instance in the same folder would overwrite the first one's log and settings.
+    // A second instance would overwrite the first one's log and settings: in the same folder when
+    // run from the build folder, for the same user when installed.
+    const ProgramFolders folders = GetProgramFolders();
+    s_Folders = folders;
+    MakeFolders(folders.runtime, nullptr);
     long owner = 0;
-    const int lock = AcquireFileLock("Vexaphon.lock", &owner);
+    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
     if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running in this folder (process %ld); stop it first\n",
-                     kProgram, owner);
+        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
+                     folders.installed ? "for this user" : "in this folder", owner);
         return kLiveAlreadyRunning;
     }
 
     StartQuitSignalThread(OnQuitSignal);
-    StartUpBeforeAudio(o);
+    StartUpBeforeAudio(o, folders);
+    if (!o.presetsDir.empty()) CPresetList::SetPresetFolder(o.presetsDir);
     s_LastBoxText.clear();
     s_bStreaming = false;
     SetMessageBoxHandler(LiveMessageBox);
@@ -466,7 +496,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     } else if (g_iAudioInterface != 1) {
         status = ReportNoAudio();
     } else if (!s_bQuitRequested.load() && !StartAudio()) {
-        std::fprintf(err, "%s: the driver refused to start; Logfile.txt has the details\n", kProgram);
+        std::fprintf(err, "%s: the driver refused to start; %s has the details\n", kProgram, LogName());
         status = kLiveAudioFailed;
     }
     if (status != kLiveOk) {

@@ -1,7 +1,7 @@
 #pragma once
 // The headless live program: starts the audio as the program does, runs the chain live until SIGINT
 // or SIGTERM, then shuts down as the program does (audio stopped, Settings.dat and the log's trailer
-// written). It works in its current directory.
+// written). It works in its current directory, or in the user's folders when installed.
 
 #include <cstdio>
 #include <string>
@@ -17,6 +17,8 @@ struct LiveOptions {
     int block = 0;                              // frames per block; 0: Settings.dat's
     int rate = 0;                               // Hz; 0: Settings.dat's
     enum Report { kNoReport, kLevels, kTuner } report = kNoReport;
+    std::string presetsDir;  // --presets-dir DIR
+    bool version = false;
     bool help = false;
     // The audio interface and devices for this run only (not written to Settings.dat).
     enum Interface { kAnyInterface, kJack, kAlsa } audioInterface = kAnyInterface;

@@ -29,6 +29,9 @@ struct RenderOptions {
     std::string savePreset;    // --save-preset FILE.qpr
     bool listPresets = false;  // --list-presets
     bool help = false;
+
+    std::string presetsDir;  // --presets-dir DIR: user presets from there
+    bool version = false;    // --version
 };
 
 // Exit statuses of the renderer.
