@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kPackets = 8;  // 0 to 3 capture, 4 to 7 render
 constexpr int kWaitHandles = 12;
+constexpr int kRingPackets = 5;  // packets per ring at most: the four in flight and one more
 
 struct Packet {
     KSSTREAM_HEADER header;
@@ -189,11 +190,14 @@ DWORD CaptureThreadProc(void* pParam) {
     g_Log.Print("Created render pin, sampling Frequency = ", static_cast<int>(g_fSamplingFreq));
 
     // Sizes: a packet is one block of 16-bit stereo frames; each ring is a whole number of packets,
-    // about one byte per hertz, and at least one packet.
+    // about one byte per hertz, and at least one packet. The render side plays what the capture side
+    // wrote one revolution earlier, so the ring is also the latency: it is kept to one packet more
+    // than the four in flight each way (a quarter of a second otherwise, whatever the block size).
     const int B = g_iRequestedBlockSize;
     const int F = static_cast<int>(g_fSamplingFreq);
     cbPartialBuffer = 4 * B;
     int R = F / cbPartialBuffer * cbPartialBuffer;
+    if (R > kRingPackets * cbPartialBuffer) R = kRingPackets * cbPartialBuffer;
     if (R < cbPartialBuffer) R = cbPartialBuffer;
     SetBlockGlobals(g_fSamplingFreq, B);
     g_iBufWordLen = R / 2;

@@ -202,7 +202,7 @@ TEST_F(KsTest, BlockSizesAndTheRing) {
         int packet, wordLen, lfoLen;
     };
     const Case cases[] = {
-        {1200, 48000.0f, 4800, 24000, 96000},
+        {1200, 48000.0f, 4800, 12000, 96000},  // five packets, not the ten a hertz a byte would give
         {2000, 12000.0f, 8000, 4000, 24000},  // one packet slot
         {2000, 6000.0f, 8000, 4000, 12000},   // below one packet: the ring still holds one
     };
@@ -303,7 +303,7 @@ TEST_F(KsTest, DeviceIndexStaysOnTheLastFilter) {
 }
 
 TEST_F(KsTest, StreamsTheLeftChannelThroughTheChainAndFollowsTheCommands) {
-    g_iRequestedBlockSize = 100;  // 400-byte packets, a ring of 120
+    g_iRequestedBlockSize = 100;  // 400-byte packets, a ring of 5
     const int frames = 100 * 40;
     for (int i = 0; i < frames; ++i) {
         m_Ks.input.push_back(static_cast<int16_t>((i % 100) * 100 - 5000));  // left: a ramp
@@ -312,7 +312,7 @@ TEST_F(KsTest, StreamsTheLeftChannelThroughTheChainAndFollowsTheCommands) {
     ASSERT_EQ(StartThread(), 1);
     SetEvent(g_hAudioEvent[eRun]);
     SetEvent(g_hAudioEvent[eRun]);  // the second is ignored
-    // The render side reads the ring a whole revolution behind the capture side: 120 packets.
+    // The render side reads the ring a whole revolution behind the capture side: 5 packets.
     for (int t = 0; t < 160; ++t) ASSERT_TRUE(m_Ks.Tick());
     EXPECT_EQ(Logged("CaptureThreadProc() eRun"), 1);
 
@@ -323,9 +323,9 @@ TEST_F(KsTest, StreamsTheLeftChannelThroughTheChainAndFollowsTheCommands) {
         EXPECT_NE(m_Ks.output[i], 12345);
         if (!first && m_Ks.output[i] != 0) first = i / 2;
     }
-    // Input frame 0 (-5000) comes out one ring (120 packets of 100 frames) after the first packet.
+    // Input frame 0 (-5000) comes out one ring (5 packets of 100 frames) after the first packet.
     ASSERT_GT(first, 0u);
-    EXPECT_EQ(first, 12000u);
+    EXPECT_EQ(first, 500u);
     EXPECT_EQ(m_Ks.output[2 * first], -5000);
     EXPECT_EQ(m_Ks.output[2 * first + 2], -4900);
 
