@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "BuildInfo.h"
+#include "DirectKS2/CaptureThread.h"
 #include "app/PresetOptions.h"
 #include "app/Reports.h"
 #include "app/Settings.h"
+#include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
@@ -16,6 +19,9 @@
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 #include "platform/AsioJack.h"
+#include "platform/Folders.h"
+#include "platform/KsAlsa.h"
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -25,7 +31,6 @@
 namespace {
 
 const char* kProgram = "vexaphon-live";
-const char* kProgramVersion = "1.36";
 
 // Window timers of this program, beside the audio's 3, 6 and 7.
 constexpr UINT_PTR kTimerReport = 10;  // the levels report
@@ -41,6 +46,23 @@ bool s_bReportLevels = false;
 bool s_bReportTuner = false;
 long long s_llNextReport = 0;
 bool s_bLostReported = false;
+bool s_bStreaming = false;  // the audio has started and runs
+ProgramFolders s_Folders;
+
+// The audio code's message boxes are kept for the one line this program prints instead.
+std::string s_LastBoxText;
+int LiveMessageBox(HWND, const char* szText, const char*, UINT) {
+    s_LastBoxText = szText ? szText : "";
+    return IDOK;
+}
+
+// Where the user finds the log and the settings, for the messages.
+const char* LogName() {
+    return g_Log.IsOpen() ? g_Log.Path() : "Logfile.txt";
+}
+std::string SettingsFolderText() {
+    return s_Folders.config.empty() ? "this folder" : s_Folders.config;
+}
 
 void OnQuitSignal(int count) {
     if (count >= 2) {
@@ -57,7 +79,10 @@ void OnQuitSignal(int count) {
 void Report() {
     ASIOSamples position = 0;
     ASIOTimeStamp stamp = 0;
-    if (g_iAudioInterface != 1 || ASIOGetSamplePosition(&position, &stamp) != ASE_OK) return;
+    if (g_iAudioInterface == 0)
+        position = g_llKsFramesProcessed.load();
+    else if (g_iAudioInterface != 1 || ASIOGetSamplePosition(&position, &stamp) != ASE_OK)
+        return;
     const long long step = std::max(1, static_cast<int>(g_fSamplingFreq) / 10);
     if (s_llNextReport == 0) s_llNextReport = step;
     bool printed = false;
@@ -77,6 +102,17 @@ void Report() {
 // kept off the audio thread, are written from here too.
 void Watch() {
     g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
+    if (g_iAudioInterface == 0) {
+        const char* why = KsLostDevice();
+        if (s_bLostReported || !why) return;
+        s_bLostReported = true;
+        g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
+        std::fprintf(s_pErr,
+                     "%s: the ALSA device %s; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
+                     kProgram, why);
+        std::fflush(s_pErr);
+        return;
+    }
     long lost = 0;
     if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
     s_bLostReported = true;
@@ -87,57 +123,43 @@ void Watch() {
     std::fflush(s_pErr);
 }
 
-LRESULT LiveMsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    switch (uMsg) {
-        case WM_CREATE:
-            g_Log.Print("\nMsgProc() WM_CREATE");
-            CreateAudioEvents();
-            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-        case WM_DESTROY:
-            g_Log.Print("MsgProc() WM_DESTROY");
-            PostQuitMessage(0);
-            return 0;
-        case WM_CLOSE:
-            g_Log.Print("\nMsgProc() WM_CLOSE");
-            KillTimer(hWnd, kTimerReport);
-            KillTimer(hWnd, kTimerWatch);
-            OnAudioClose(hWnd);
-            return 0;
-        case WM_TIMER:
-            if (OnAudioTimer(hWnd, wParam)) return 0;
-            if (wParam == kTimerReport) Report();
-            if (wParam == kTimerWatch) Watch();
-            return 0;
-        case CM_EXIT_THREAD:
-            if (OnExitThread(hWnd, lParam)) return 0;
-            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-        default:
-            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-    }
+// What Settings.dat holds for the interface and the devices, put back before it is written when the
+// command line chose them for this run.
+struct SavedChoice {
+    bool bRestore = false;
+    int iInterface = 1, iLastInterface = 1, iCapture = 0, iRender = 0;
+} s_Saved;
+
+void RestoreSavedChoice() {
+    if (!s_Saved.bRestore) return;
+    g_iAudioInterface = s_Saved.iInterface;
+    g_iLastAudioInterface = s_Saved.iLastInterface;
+    g_iCaptureDevice = s_Saved.iCapture;
+    g_iRenderDevice = s_Saved.iRender;
 }
 
-// Start-up up to the audio interface list: the log, the machine, the devices and the settings.
-void StartUpBeforeAudio(const LiveOptions& o) {
-    g_Log.Start();
-    CpuTest();
-    g_Log.Print("Program version = ", kProgramVersion);
-    for (const std::string& refusal : RegistryInit()) {
-        g_Log.Print("RegistryInit()", refusal.c_str());
-        std::fprintf(s_pErr, "%s: registry file: %s\n", kProgram, refusal.c_str());
-    }
-    g_Log.PrintOwner();
-    g_Log.PrintWinVersion();
-    g_Log.PrintCpuName();
-    g_Log.PrintDxVersion();
-    g_Log.PrintMemory();
-    g_Log.Print("");
-    EnumSoundDevices();
-    ReadSettings();
+// The program's own timers and closing, on the shell's window procedure.
+int OnLiveTimer(HWND /*hWnd*/, UINT_PTR id) {
+    if (id == kTimerReport) Report();
+    if (id == kTimerWatch) Watch();
+    return id == kTimerReport || id == kTimerWatch;
+}
+
+void OnLiveClose(HWND hWnd) {
+    KillTimer(hWnd, kTimerReport);
+    KillTimer(hWnd, kTimerWatch);
+}
+
+// Start-up up to the audio interface list, on the shell, with this run's rate and block size.
+void StartUpBeforeAudio(const LiveOptions& o, const ProgramFolders& folders) {
+    ShellHooks hooks{};
+    hooks.pfnMessageBox = LiveMessageBox;
+    hooks.pfnTimer = OnLiveTimer;
+    hooks.pfnClose = OnLiveClose;
+    hooks.pfnBeforeSettings = RestoreSavedChoice;
+    ShellStartUp(kProgram, s_pErr, folders, hooks);
     if (o.rate) g_fSamplingFreq = g_fRequestedSamplingFreq = static_cast<float>(o.rate);
     if (o.block) g_iRequestedBlockSize = o.block;
-    char dir[260];
-    GetCurrentDir(dir, sizeof dir);
-    g_Log.Print("Current Directory = ", dir);
 }
 
 // Why no audio runs, in one line, and the exit status that goes with it.
@@ -151,23 +173,64 @@ int ReportNoAudio() {
         return kLiveNoServer;
     }
     const char* why =
-        g_AsioInfo.driverInfo.errorMessage[0] ? g_AsioInfo.driverInfo.errorMessage : "see Logfile.txt";
-    std::fprintf(s_pErr, "%s: the audio did not start (%s); Logfile.txt has the details\n", kProgram, why);
+        g_AsioInfo.driverInfo.errorMessage[0] ? g_AsioInfo.driverInfo.errorMessage : "see the log";
+    std::fprintf(s_pErr, "%s: the audio did not start (%s); %s has the details\n", kProgram, why, LogName());
     return kLiveAudioFailed;
 }
 
+// Handles messages until the kernel-streaming thread streams or has given up; true when it streams.
+bool WaitForKsThread() {
+    for (int i = 0; i < 3000; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(0);
+                return g_iKsThreadState.load() == 1;
+            }
+            DispatchMessageA(&msg);
+        }
+        const int state = g_iKsThreadState.load();
+        if (state != 0) return state == 1;
+        if (!g_hCaptureThread) return false;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Why ALSA did not start, in the terminal's words, and the exit status.
+int ReportNoAlsa(bool triedJack) {
+    std::string why;
+    if (!g_hCaptureThread)
+        why = "the audio thread could not be started";
+    else if (g_iPinFailure == 1)
+        why = "the capture device records 16-bit stereo at none of the rates tried";
+    else if (g_iPinFailure == 2)
+        why = "the playback device does not play 16-bit stereo at " +
+              std::to_string(static_cast<int>(g_fSamplingFreq)) + " Hz";
+    else if (s_LastBoxText.find("recording filter") != std::string::npos)
+        why = "no ALSA device to record from was found";
+    else if (s_LastBoxText.find("playback filter") != std::string::npos)
+        why = "no ALSA device to play to was found";
+    else
+        why = s_LastBoxText.empty() ? "see Logfile.txt" : s_LastBoxText;
+    if (triedJack)
+        std::fprintf(
+            s_pErr,
+            "%s: no JACK server is running, and ALSA did not start either (%s); start a JACK server (for "
+            "example \"jackd -d alsa\"), or choose ALSA devices with --capture-device and "
+            "--playback-device (see --list-devices)\n",
+            kProgram, why.c_str());
+    else
+        std::fprintf(s_pErr, "%s: ALSA did not start (%s); --list-devices shows the devices ALSA offers\n",
+                     kProgram, why.c_str());
+    return kLiveNoServer;
+}
+
 void ShutDown(HWND hWnd, bool writeSettings) {
-    if (g_iAudioInterface == 1) Asio.Release();
-    if (writeSettings && !WriteSettings())
-        std::fprintf(s_pErr, "%s: Settings.dat could not be written in this folder\n", kProgram);
-    g_Log.Print("\ng_dwMemCount      = ", g_dwMemCount);
-    g_Log.Print("g_dwMemBlockCount = ", g_dwMemBlockCount);
-    g_Log.Print("");
     s_hWnd.store(nullptr);
-    if (hWnd) DestroyWindow(hWnd);
-    CloseAudioEvents();
-    g_Log.Print("EXITING PROGRAM");
-    g_Log.WriteTrailer();
+    if (!ShellShutDown(hWnd, writeSettings ? 1 : 0))
+        std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s\n", kProgram,
+                     SettingsFolderText().c_str());
 }
 
 }  // namespace
@@ -176,14 +239,17 @@ const char* LiveUsage() {
     return "Usage: vexaphon-live [options]\n"
            "\n"
            "Plays the guitar live through Vexaphon's effect chain without a window, for a pedalboard\n"
-           "computer or a quick jam. The sound goes through the ASIO driver \"ASIO4ALL v2\", which on this\n"
-           "system is a JACK client: start a JACK server first (jackd, or PipeWire with pipewire-jack).\n"
-           "Vexaphon's port \"in\" is connected to the first capture port, \"out_1\" and \"out_2\" to the\n"
-           "first two playback ports.\n"
+           "computer or a quick jam. The sound goes through JACK when a JACK server runs (jackd, or\n"
+           "PipeWire with pipewire-jack): Vexaphon's port \"in\" is connected to the first capture port,\n"
+           "\"out_1\" and \"out_2\" to the first two playback ports. Without a JACK server it plays\n"
+           "straight through ALSA devices, the first ones ALSA lists (\"default\" first) unless you name\n"
+           "them; a hardware device (hw:...) gives the sound card to Vexaphon alone.\n"
            "\n"
-           "It works in the current folder, as the program does: Logfile.txt is written there, and\n"
-           "Settings.dat is read at start and written at exit with the settings in use. It runs until\n"
-           "Ctrl-C (SIGINT) or SIGTERM.\n"
+           "Run from its build folder it works in the current folder, as the program does: Logfile.txt\n"
+           "is written there, and Settings.dat is read at start and written at exit with the settings in\n"
+           "use. Installed, it keeps Settings.dat in ~/.config/vexaphon, Logfile.txt in\n"
+           "~/.local/state/vexaphon and user presets in ~/.local/share/vexaphon/Presets (or the XDG_*\n"
+           "folders you set). It runs until Ctrl-C (SIGINT) or SIGTERM.\n"
            "\n"
            "Options:\n"
            "  --preset NAME|NUMBER   start with a preset\n"
@@ -195,15 +261,24 @@ const char* LiveUsage() {
            "  --block N              frames per block, 25 to 2000 (default: Settings.dat, else 1200)\n"
            "  --rate HZ              sampling frequency to ask for, 12000 to 192000; the JACK server's\n"
            "                         own rate is used when it runs at another\n"
+           "  --interface jack|alsa  use only JACK, or only ALSA devices, for this run\n"
+           "  --capture-device NAME  the ALSA device to record from, as aplay -L names it (hw:CARD=0,\n"
+           "                         plughw:0,0, or a PCM of your ALSA configuration); implies alsa\n"
+           "  --playback-device NAME the ALSA device to play to; implies alsa\n"
+           "  --list-devices         print the ALSA devices with their descriptions, and exit\n"
            "  --report levels        print the held input and output peaks every 100 ms of audio\n"
            "  --report tuner         print the tuner's note, frequency, reference and advice every\n"
            "                         100 ms (switch the tuner on with --set 19:)\n"
+           "  --presets-dir DIR      read user presets from DIR instead of the Presets folder\n"
+           "  --version              print the version\n"
            "  --help                 show this text\n"
            "\n"
-           "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are.\n"
+           "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are;\n"
+           "the interface and devices given on the command line are used for that run only.\n"
            "\n"
-           "Exit status: 0 after a normal stop, 2 bad arguments, 3 no JACK server, 4 the audio did not\n"
-           "start, 5 another Vexaphon already runs in this folder.\n";
+           "Exit status: 0 after a normal stop, 2 bad arguments, 3 neither JACK nor ALSA could start (or\n"
+           "the one asked for could not), 4 the audio did not start, 5 another Vexaphon already runs in\n"
+           "this folder (installed: for this user).\n";
 }
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
@@ -222,6 +297,33 @@ bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, 
             if (!value(&v)) return false;
             if (!ParseInt(v, &o.rate) || o.rate < 12000 || o.rate > 192000) {
                 *pError = "--rate takes a whole number of Hz from 12000 to 192000, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--interface") {
+            if (!value(&v)) return false;
+            if (v == "jack") {
+                o.audioInterface = LiveOptions::kJack;
+            } else if (v == "alsa") {
+                o.audioInterface = LiveOptions::kAlsa;
+            } else {
+                *pError = "--interface takes jack or alsa, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--capture-device" || a == "--playback-device") {
+            if (!value(&v)) return false;
+            if (v.empty()) {
+                *pError = a + " needs an ALSA device name (see --list-devices)";
+                return false;
+            }
+            (a == "--capture-device" ? o.captureDevice : o.playbackDevice) = v;
+        } else if (a == "--list-devices") {
+            o.listDevices = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--presets-dir") {
+            if (!value(&o.presetsDir)) return false;
+            if (o.presetsDir.empty()) {
+                *pError = "--presets-dir needs a folder";
                 return false;
             }
         } else if (a == "--report") {
@@ -243,6 +345,17 @@ bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, 
     return true;
 }
 
+void ListLiveDevices(FILE* out) {
+    const std::vector<KsAlsaDevice> devices = KsAlsaDevices();
+    if (devices.empty()) std::fprintf(out, "ALSA lists no sound devices\n");
+    for (const KsAlsaDevice& d : devices) {
+        const char* dirs = d.capture && d.playback ? "capture and playback"
+                           : d.capture             ? "capture"
+                                                   : "playback";
+        std::fprintf(out, "%s\n    %s (%s)\n", d.name.c_str(), d.description.c_str(), dirs);
+    }
+}
+
 int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_pOut = out;
     s_pErr = err;
@@ -253,6 +366,14 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
 
     // What this build cannot do yet is refused before anything starts.
     std::string why;
+    const bool alsaOnly =
+        o.audioInterface == LiveOptions::kAlsa || !o.captureDevice.empty() || !o.playbackDevice.empty();
+    if (o.audioInterface == LiveOptions::kJack && alsaOnly) {
+        std::fprintf(err,
+                     "%s: --capture-device and --playback-device are ALSA devices; JACK connects its ports\n",
+                     kProgram);
+        return kLiveBadArguments;
+    }
     if (!o.preset.empty() && !o.presetFile.empty()) {
         std::fprintf(err, "%s: --preset and --preset-file cannot be combined\n", kProgram);
         return kLiveBadArguments;
@@ -262,25 +383,55 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return kLiveBadArguments;
     }
 
-    // A second instance in the same folder would overwrite the first one's log and settings.
+    // A second instance would overwrite the first one's log and settings: in the same folder when
+    // run from the build folder, for the same user when installed.
+    const ProgramFolders folders = GetProgramFolders();
+    s_Folders = folders;
+    MakeFolders(folders.runtime, nullptr);
     long owner = 0;
-    const int lock = AcquireFileLock("Vexaphon.lock", &owner);
+    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
     if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running in this folder (process %ld); stop it first\n",
-                     kProgram, owner);
+        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
+                     folders.installed ? "for this user" : "in this folder", owner);
         return kLiveAlreadyRunning;
     }
 
     StartQuitSignalThread(OnQuitSignal);
-    StartUpBeforeAudio(o);
+    StartUpBeforeAudio(o, folders);
+    if (!o.presetsDir.empty()) CPresetList::SetPresetFolder(o.presetsDir);
+    s_LastBoxText.clear();
+    s_bStreaming = false;
+    s_Saved = {o.audioInterface != LiveOptions::kAnyInterface || alsaOnly, g_iAudioInterface,
+               g_iLastAudioInterface, g_iCaptureDevice, g_iRenderDevice};
+    if (o.audioInterface == LiveOptions::kJack) g_iWinMajorVersion = 6;  // ASIO is then the only interface
+    if (alsaOnly) {
+        g_iAudioInterface = g_iLastAudioInterface = 0;
+        KsAlsaAddDevice(o.captureDevice.c_str());
+        KsAlsaAddDevice(o.playbackDevice.c_str());
+    }
 
-    HWND hWnd = CreateMessageWindow("Vexaphon", LiveMsgProc, nullptr);
+    HWND hWnd = CreateMessageWindow("Vexaphon", MsgProc, nullptr);
     s_hWnd.store(hWnd);
     if (s_bQuitRequested.load()) PostMessageA(hWnd, WM_CLOSE, 0, 0);
 
     g_iBlockSize = g_iRequestedBlockSize;
     cbPartialBuffer = 4 * g_iRequestedBlockSize;
     BuildAudioInterfaceList();
+    for (int capture = 1; capture >= 0; --capture) {
+        const std::string& name = capture ? o.captureDevice : o.playbackDevice;
+        if (name.empty()) continue;
+        const int index = FindKsDevice(capture, name.c_str());
+        if (index < 0) {
+            std::fprintf(err,
+                         "%s: ALSA cannot open \"%s\" for %s; --list-devices shows the devices it offers\n",
+                         kProgram, name.c_str(), capture ? "recording" : "playback");
+            ShutDown(hWnd, false);
+            ReleaseFileLock(lock);
+            return kLiveNoServer;
+        }
+        (capture ? g_iCaptureDevice : g_iRenderDevice) = index;
+    }
+    const bool triedJack = g_iAudioInterface == 1 && !alsaOnly;
     InitAudio();
     g_XEffects.Init();
     CPresetList presets(0);
@@ -293,10 +444,15 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     ApplyPanelSettings(o.sets, o.mixer);
 
     int status = kLiveOk;
-    if (g_iAudioInterface != 1) {
+    if (g_iAudioInterface == 0) {
+        if (!s_bQuitRequested.load()) {
+            StartAudio();
+            if (!WaitForKsThread()) status = ReportNoAlsa(triedJack);
+        }
+    } else if (g_iAudioInterface != 1) {
         status = ReportNoAudio();
     } else if (!s_bQuitRequested.load() && !StartAudio()) {
-        std::fprintf(err, "%s: the driver refused to start; Logfile.txt has the details\n", kProgram);
+        std::fprintf(err, "%s: the driver refused to start; %s has the details\n", kProgram, LogName());
         status = kLiveAudioFailed;
     }
     if (status != kLiveOk) {
@@ -306,13 +462,21 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return status;
     }
 
-    long minSize = 0, maxSize = 0, period = 0, granularity = 0;
-    ASIOGetBufferSize(&minSize, &maxSize, &period, &granularity);
-    std::fprintf(
-        err,
-        "%s: playing at %d Hz, %d frames a block (JACK period %ld, %ld frames added); stop with Ctrl-C\n",
-        kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
-        JackAdapterLatency(g_iBlockSize, period));
+    if (g_iAudioInterface == 0) {
+        std::fprintf(err,
+                     "%s: playing at %d Hz, %d frames a block through ALSA (%s to %s); stop with Ctrl-C\n",
+                     kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize,
+                     KsDevicePath(1, g_iCaptureDevice), KsDevicePath(0, g_iRenderDevice));
+    } else {
+        long minSize = 0, maxSize = 0, period = 0, granularity = 0;
+        ASIOGetBufferSize(&minSize, &maxSize, &period, &granularity);
+        std::fprintf(
+            err,
+            "%s: playing at %d Hz, %d frames a block (JACK period %ld, %ld frames added); stop with Ctrl-C\n",
+            kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
+            JackAdapterLatency(g_iBlockSize, period));
+    }
+    s_bStreaming = true;
     std::fflush(err);
     if (s_bReportLevels || s_bReportTuner) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
     SetTimer(hWnd, kTimerWatch, kWatchPeriod, nullptr);

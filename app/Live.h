@@ -1,7 +1,7 @@
 #pragma once
 // The headless live program: starts the audio as the program does, runs the chain live until SIGINT
 // or SIGTERM, then shuts down as the program does (audio stopped, Settings.dat and the log's trailer
-// written). It works in its current directory.
+// written). It works in its current directory, or in the user's folders when installed.
 
 #include <cstdio>
 #include <string>
@@ -17,7 +17,14 @@ struct LiveOptions {
     int block = 0;                              // frames per block; 0: Settings.dat's
     int rate = 0;                               // Hz; 0: Settings.dat's
     enum Report { kNoReport, kLevels, kTuner } report = kNoReport;
+    std::string presetsDir;  // --presets-dir DIR
+    bool version = false;
     bool help = false;
+    // The audio interface and devices for this run only (not written to Settings.dat).
+    enum Interface { kAnyInterface, kJack, kAlsa } audioInterface = kAnyInterface;
+    std::string captureDevice;   // --capture-device: an ALSA device name, as aplay -L shows it
+    std::string playbackDevice;  // --playback-device
+    bool listDevices = false;    // --list-devices
 };
 
 // Exit statuses.
@@ -29,6 +36,9 @@ constexpr int kLiveAlreadyRunning = 5;
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError);
 const char* LiveUsage();
+
+// Prints the ALSA devices the program can stream through, with their descriptions.
+void ListLiveDevices(FILE* out);
 
 // Runs the program; reports go to `out`, messages (one line each) to `err`.
 int RunLive(const LiveOptions& options, FILE* out, FILE* err);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildInfo.h"
 #include "app/Live.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,14 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(LiveUsage(), stdout);
+        return kLiveOk;
+    }
+    if (options.version) {
+        std::printf("vexaphon-live %s\n", kProgramVersion);
+        return kLiveOk;
+    }
+    if (options.listDevices) {
+        ListLiveDevices(stdout);
         return kLiveOk;
     }
     return RunLive(options, stdout, stderr);

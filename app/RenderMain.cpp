@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildInfo.h"
 #include "app/Renderer.h"
 #include "platform/Realtime.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(RenderHelp().c_str(), stdout);
+        return kRenderOk;
+    }
+    if (options.version) {
+        std::printf("vexaphon-render %s\n", kProgramVersion);
         return kRenderOk;
     }
     SetFlushDenormals();

@@ -51,6 +51,8 @@ const char* RenderUsage() {
            "  --preset-file FILE   apply the preset held in a preset file (.qpr)\n"
            "  --list-presets       print the preset list, position and name: the factory presets,\n"
            "                       then the user presets of the Presets folder\n"
+           "  --presets-dir DIR    read user presets from DIR instead of the Presets folder (beside\n"
+           "                       the program, or ~/.local/share/vexaphon/Presets when installed)\n"
            "  --save-preset FILE   write the effects switched on at the end as a preset file, as the\n"
            "                       Save button does (.qpr is added; an existing file is replaced)\n"
            "  --mixer VI,BI,VO,BO  input volume, input balance, output volume, output balance\n"
@@ -70,6 +72,7 @@ const char* RenderUsage() {
            "  --string S           tuner string 0 to 5 (0 is the lowest) before the run\n"
            "  --analyser-mode octave|full   analyser layout: semitone bands or the full range\n"
            "  --start-octave N     lowest octave the analyser shows in octave mode\n"
+           "  --version            print the version\n"
            "  --help               show this text\n"
            "\n"
            "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written.\n";
@@ -110,6 +113,14 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--presets-dir") {
+            if (!value(&o.presetsDir)) return false;
+            if (o.presetsDir.empty()) {
+                *pError = "--presets-dir needs a folder";
+                return false;
+            }
         } else if (a == "--tail") {
             if (!value(&v)) return false;
             if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
@@ -185,7 +196,7 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
             positional.push_back(a);
         }
     }
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     // Listing or saving presets needs no audio.
     if (positional.empty() && (o.listPresets || !o.savePreset.empty())) return true;
     if (positional.size() != 2) {
@@ -436,6 +447,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     // The registry (and with it the installation folder and its presets) comes from the host.
     for (const std::string& refusal : RegistryInit())
         std::fprintf(err, "registry file: %s\n", refusal.c_str());
+    CPresetList::SetPresetFolder(o.presetsDir);
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
     std::string why;

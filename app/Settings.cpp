@@ -8,6 +8,7 @@
 #include "audio/AudioStartup.h"
 #include "dsp/DspGlobals.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -46,12 +47,16 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
     return u >= lo && u <= hi;
 }
 
+std::string SettingsPath() {
+    return InFolder(GetProgramFolders().config, kFileName);
+}
+
 }  // namespace
 
 void ReadSettings() {
     // A folder or a FIFO of that name is no settings file; a FIFO would block the start.
     std::string why;
-    FILE* f = OpenRegularFile(kFileName, &why);
+    FILE* f = OpenRegularFile(SettingsPath().c_str(), &why);
     if (!f) return;
     long long slot[6] = {0, 0, 1, 32, 0, 0};
     for (long long& s : slot)
@@ -73,6 +78,9 @@ int WriteSettings() {
     const int length =
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
                       g_iBlockSize, g_iAudioInterface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
+    const std::string folder = GetProgramFolders().config;
+    if (!MakeFolders(folder, nullptr)) return 0;
     std::string why;
-    return ReplaceFileContents(kFileName, std::string(text, static_cast<size_t>(length)), &why) ? 1 : 0;
+    const std::string contents(text, static_cast<size_t>(length));
+    return ReplaceFileContents(InFolder(folder, kFileName), contents, &why) ? 1 : 0;
 }

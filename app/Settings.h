@@ -1,5 +1,6 @@
 #pragma once
-// Settings.dat in the current directory: six whole numbers, one a line, the audio settings.
+// Settings.dat: six whole numbers, one a line, the audio settings. It lives in the current directory,
+// or in the user's configuration folder when the program is installed (see platform/Folders.h).
 //   1 sampling frequency (12000..192000)   2 buffer size in frames (25..2000)
 //   3 audio interface (0 or 1)             4 priority class (32, 128, 256, 32768)
 //   5 capture device (0..9)                6 render device (0..9)

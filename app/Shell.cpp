@@ -1,11 +1,11 @@
 #include "app/Shell.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "BuildInfo.h"
 #include "app/Settings.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -14,24 +14,19 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
-#include "platform/Device.h"
+#include "platform/KernelStreaming.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
-#include "platform/Window.h"
 #include "presets/PresetList.h"
-#include "render/D3D.h"
-#include "render/Textures.h"
 #include "surface/Controls.h"
-#include "surface/Frame.h"
 #include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
-HWND g_hWnd = nullptr;
 int g_bMouseDown = 0;
 int g_iMouseX = 0, g_iMouseY = 0;
-const char g_szProgramVersion[] = "1.36";
-ShellHooks g_ShellHooks = {nullptr, nullptr};
+ShellHooks g_ShellHooks = {};
+ProgramFolders g_ShellFolders;
 
 namespace {
 
@@ -61,10 +56,16 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
 
 }  // namespace
 
-void ShellStartUp(const char* szProgram, FILE* err) {
-    g_Log.Start();
+void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks) {
+    g_ShellFolders = folders;
+    g_ShellHooks = hooks;
+    if (hooks.pfnMessageBox) SetMessageBoxHandler(hooks.pfnMessageBox);
+    if (hooks.pfnFileChooser) SetFileChooserBackend(hooks.pfnFileChooser);
+    std::string why;
+    if (!MakeFolders(folders.state, &why)) std::fprintf(err, "%s: no log: %s\n", szProgram, why.c_str());
+    g_Log.Start(InFolder(folders.state, "Logfile.txt").c_str());
     CpuTest();
-    g_Log.Print("Program version = ", g_szProgramVersion);
+    g_Log.Print("Program version = ", kProgramVersion);
     for (const std::string& refusal : RegistryInit()) {
         g_Log.Print("RegistryInit()", refusal.c_str());
         std::fprintf(err, "%s: registry file: %s\n", szProgram, refusal.c_str());
@@ -81,22 +82,12 @@ void ShellStartUp(const char* szProgram, FILE* err) {
     g_Log.Print("Current Directory = ", g_szCurrentDir);
 }
 
-int ShellFirstStart() {
-    namespace fs = std::filesystem;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path folder;
-    if (config && config[0] == '/')
-        folder = fs::path(config) / "vexaphon";
-    else if (home && home[0])
-        folder = fs::path(home) / ".config" / "vexaphon";
-    else
-        return 0;
-    const fs::path marker = folder / "FirstStartDone";
+int ShellFirstStart(const ProgramFolders& folders) {
+    if (!MakeFolders(folders.config, nullptr)) return 0;
+    const std::string marker = InFolder(folders.config, "FirstStartDone");
     std::error_code ec;
-    if (fs::exists(marker, ec)) return 0;
-    fs::create_directories(folder, ec);
-    std::ofstream(marker) << "Vexaphon " << g_szProgramVersion << " has started on this machine.\n";
+    if (std::filesystem::exists(marker, ec)) return 0;
+    std::ofstream(marker) << "Vexaphon " << kProgramVersion << " has started on this machine.\n";
     return 1;
 }
 
@@ -165,17 +156,16 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case WM_CREATE:
             g_Log.Print("\nMsgProc() WM_CREATE");
+            g_hWnd = hWnd;
             CreateAudioEvents();
             break;
         case WM_DESTROY:
             g_Log.Print("MsgProc() WM_DESTROY");
             PostQuitMessage(0);
             return 0;
-        case WM_MOVE: {
-            const int w = g_rcClient.right - g_rcClient.left, h = g_rcClient.bottom - g_rcClient.top;
-            g_rcClient = RECT{LOWORD(lParam), HIWORD(lParam), LOWORD(lParam) + w, HIWORD(lParam) + h};
+        case WM_MOVE:
+            if (g_ShellHooks.pfnMove) g_ShellHooks.pfnMove(LOWORD(lParam), HIWORD(lParam));
             break;
-        }
         case WM_SIZE:
             if (wParam == SIZE_RESTORED) {
                 g_bRenderActive.store(1);
@@ -230,20 +220,20 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 int ShellShutDown(HWND hWnd, int bWriteSettings) {
     if (g_iAudioInterface == 1) Asio.Release();
+    if (g_iAudioInterface == 0) {
+        KsStreamStats stats;
+        GetKsStreamStats(&stats);
+        g_Log.Print("Direct KS device xruns = ", static_cast<int>(stats.xruns));
+    }
+    if (g_ShellHooks.pfnBeforeSettings) g_ShellHooks.pfnBeforeSettings();
     const int written = bWriteSettings ? WriteSettings() : 1;
-    StopFrameTimer();
+    if (g_AudioShellHooks.pfnStopFrameTimer) g_AudioShellHooks.pfnStopFrameTimer();
     g_Log.Print("\ng_dwMemCount      = ", g_dwMemCount);
     g_Log.Print("g_dwMemBlockCount = ", g_dwMemBlockCount);
     g_Log.Print("");
-    if (DeviceIsOpen()) {
-        ReleaseTextures();
-        ReleaseD3D();
-    }
+    if (g_ShellHooks.pfnReleaseGraphics) g_ShellHooks.pfnReleaseGraphics();
     if (g_hWnd == hWnd) g_hWnd = nullptr;
-    if (hWnd == MainWindowHandle())
-        DestroyMainWindow();
-    else if (hWnd)
-        DestroyWindow(hWnd);
+    if (hWnd) DestroyWindow(hWnd);
     CloseAudioEvents();
     g_Log.Print("EXITING PROGRAM");
     g_Log.WriteTrailer();

@@ -6,28 +6,43 @@
 
 #include <cstdio>
 
+#include "platform/FileChooser.h"
+#include "platform/Folders.h"
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 
-extern HWND g_hWnd;
 extern int g_bMouseDown;  // left button held on the surface
 extern int g_iMouseX, g_iMouseY;
-extern const char g_szProgramVersion[];
 
-// What a program adds to the shell.
+// What a program adds to the shell; null members do nothing (or keep the platform's default).
 struct ShellHooks {
+    // How the program shows a message box and a file chooser (the window's, or one line on the
+    // terminal); installed by ShellStartUp.
+    MessageBoxHandler pfnMessageBox;
+    FileChooserBackend pfnFileChooser;
     // Window timers of the program's own (ids 10 and up); 1 when the id was one of them.
     int (*pfnTimer)(HWND hWnd, UINT_PTR id);
     // Runs first in WM_CLOSE (the program stops its own timers).
     void (*pfnClose)(HWND hWnd);
+    // Runs at shutdown before Settings.dat is written (the program puts back what only this run chose).
+    void (*pfnBeforeSettings)();
+    // The window's client area moved to (x, y) on the screen.
+    void (*pfnMove)(int x, int y);
+    // Releases the textures and the drawing device, after the memory counters are logged.
+    void (*pfnReleaseGraphics)();
 };
 extern ShellHooks g_ShellHooks;
 
-// Start-up up to the audio interface list (CPU test, version, system lines, devices, settings,
-// current directory). `szProgram` prefixes what the terminal is told.
-void ShellStartUp(const char* szProgram, FILE* err);
+// The folders of this run, as ShellStartUp found them.
+extern ProgramFolders g_ShellFolders;
+
+// Start-up up to the audio interface list (the log, CPU test, version, system lines, devices,
+// settings, current directory), with `hooks` installed. `szProgram` prefixes what the terminal is
+// told.
+void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks);
 // 1 on the first start of the program on this machine: the marker in the user's configuration
 // folder did not exist (it is created now).
-int ShellFirstStart();
+int ShellFirstStart(const ProgramFolders& folders);
 
 // The window procedure: mouse, keys, timers 1 to 8, focus, minimise and restore, closing and
 // CM_EXIT_THREAD.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "platform/AsioJack.h"
+#include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Timer.h"
@@ -54,6 +56,16 @@ int OnProgramTimer(HWND hWnd, UINT_PTR id) {
     return 1;
 }
 
+void ReleaseGraphics() {
+    ReleaseTextures();
+    ReleaseD3D();
+    DestroyMainWindow();
+}
+
+void OnWindowMoved(int x, int y) {
+    g_rcClient = RECT{x, y, x + kClientWidth, y + kClientHeight};
+}
+
 void ReportAudio() {
     if (g_iAudioInterface == 1) {
         std::fprintf(s_pErr, "%s: playing through JACK at %d Hz, %d frames a block\n", kProgram,
@@ -93,6 +105,7 @@ const char* VexaphonUsage() {
            "Options:\n"
            "  --scale N   show the window 1, 2 or 3 times as large (default: the \"Window Scale\"\n"
            "              setting, else chosen from the display's DPI)\n"
+           "  --version   print the version\n"
            "  --help      show this text\n"
            "\n"
            "Exit status: 0 after a normal stop, 2 bad arguments, 5 another Vexaphon already runs in this\n"
@@ -105,6 +118,8 @@ bool ParseVexaphonArgs(const std::vector<std::string>& args, VexaphonOptions* pO
         std::string v;
         if (a == "--help" || a == "-h") {
             pOptions->help = true;
+        } else if (a == "--version") {
+            pOptions->version = true;
         } else if (a == "--scale") {
             if (!TakeOptionValue(args, &i, &v, pError)) return false;
             if (v != "1" && v != "2" && v != "3") {
@@ -125,15 +140,23 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     s_pErr = err;
     s_Start = std::chrono::steady_clock::now();
 
-    // One copy per folder: a second one would overwrite the first one's log and settings.
+    // One copy at a time: a second one would overwrite the first one's log and settings (in the same
+    // folder when run from the build folder, for the same user when installed). vexaphon-live takes
+    // the same lock.
+    const ProgramFolders folders = GetProgramFolders();
+    MakeFolders(folders.runtime, nullptr);
     long owner = 0;
-    const int lock = AcquireFileLock("Vexaphon.lock", &owner);
+    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
     if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running in this folder (process %ld); stop it first\n",
-                     kProgram, owner);
+        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
+                     folders.installed ? "for this user" : "in this folder", owner);
         return kVexaphonAlreadyRunning;
     }
     StartQuitSignalThread(OnQuitSignal);
+    // An installed copy reads its textures and help pages from the package's data folder; what the
+    // user changes is kept in the user's folders.
+    if (folders.installed && !folders.data.empty() && chdir(folders.data.c_str()) != 0)
+        std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, folders.data.c_str(), std::strerror(errno));
     std::string why;
     if (!WindowSystemAvailable(&why)) {
         std::fprintf(err,
@@ -145,11 +168,16 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     }
 
     // Steps 1 to 8: the log, the machine, the devices, the settings, the current folder.
-    ShellStartUp(kProgram, err);
+    ShellHooks hooks{};
+    hooks.pfnMessageBox = WindowMessageBox;
+    hooks.pfnTimer = OnProgramTimer;
+    hooks.pfnMove = OnWindowMoved;
+    hooks.pfnReleaseGraphics = ReleaseGraphics;
+    ShellStartUp(kProgram, err, folders, hooks);
     DirectDrawEnumerateA(DDEnumCallbackEx, nullptr);
     g_Log.Print("");
     const int setScale = ReadShellSettings();
-    if (ShellFirstStart()) g_Log.Print("WinMain() first start on this machine");
+    if (ShellFirstStart(folders)) g_Log.Print("WinMain() first start on this machine");
 
     int width = 0, height = 0, bpp = 0;
     DesktopMode(&width, &height, &bpp);
@@ -165,7 +193,6 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_Dsp.m_Analyser.m_iWidth = 593;
 
     const int scale = o.scale ? o.scale : setScale ? setScale : DefaultWindowScale();
-    g_ShellHooks = ShellHooks{OnProgramTimer, nullptr};
     g_hWnd = CreateMainWindow(g_szClassName, MsgProc, kClientWidth, kClientHeight, scale);
     if (!g_hWnd) {
         std::fprintf(err, "%s: the window could not be opened on this display\n", kProgram);
@@ -173,7 +200,6 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
         ReleaseFileLock(lock);
         return kVexaphonNoDisplay;
     }
-    SetMessageBoxHandler(WindowMessageBox);
     SetTimerWindow(g_hWnd);
 
     g_rcClient = RECT{0, 0, kClientWidth, kClientHeight};
@@ -208,7 +234,8 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_bRenderActive.store(1);
     g_bSurfaceDrawn.store(0);
     RequestRedraw(0, 0);
-    g_AudioShellHooks = AudioShellHooks{StopFrameTimer, StartFrameTimer};
+    g_AudioShellHooks.pfnStopFrameTimer = StopFrameTimer;
+    g_AudioShellHooks.pfnStartFrameTimer = StartFrameTimer;
     StartFrameTimer();
     SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
     SetProcessPriority(g_hWnd, g_iPriorityClass);

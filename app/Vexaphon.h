@@ -9,6 +9,7 @@
 struct VexaphonOptions {
     int scale = 0;  // 1, 2 or 3; 0: the setting, else the display's DPI
     bool help = false;
+    bool version = false;
 };
 
 constexpr int kVexaphonOk = 0;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildInfo.h"
 #include "app/Vexaphon.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
     if (!ParseVexaphonArgs(args, &options, &error)) {
         std::fprintf(stderr, "vexaphon: %s\n", error.c_str());
         return kVexaphonBadArguments;
+    }
+    if (options.version) {
+        std::printf("vexaphon %s\n", kProgramVersion);
+        return kVexaphonOk;
     }
     if (options.help) {
         std::fputs(VexaphonUsage(), stdout);

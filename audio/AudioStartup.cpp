@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "DirectKS2/CaptureThread.h"
+#include "DirectKS2/enum.h"
 #include "audio/Asio.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
@@ -36,7 +39,9 @@ int g_iNumRenderDevices = 0;
 
 const char* const g_szDriverDownloadAddress = "https://jackaudio.org/downloads/";
 
-AudioShellHooks g_AudioShellHooks = {nullptr, nullptr};
+HWND g_hWnd = nullptr;
+
+AudioShellHooks g_AudioShellHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -76,17 +81,80 @@ void BuildAudioInterfaceList() {
     }
 }
 
-// Direct device streaming is not part of this build yet: there are no devices to list.
+namespace {
+// The start-up enumeration's filters stay open for the rest of the run.
+CKsEnumFilters* s_pCaptureEnum = nullptr;
+CKsEnumFilters* s_pRenderEnum = nullptr;
+
+int FailEnum(const char* szText, HRESULT hr) {
+    ReportKsFailure(szText, hr);
+    return 0;
+}
+}  // namespace
+
 int EnumKsDevices() {
     g_iNumCaptureDevices = 0;
     g_iNumRenderDevices = 0;
-    g_Log.Print("EnumKsDevices() Direct KS is not available in this build");
-    return 0;
+    delete s_pCaptureEnum;
+    delete s_pRenderEnum;
+    s_pCaptureEnum = s_pRenderEnum = nullptr;
+    HRESULT hr = S_OK;
+    s_pCaptureEnum = new (std::nothrow) CKsEnumFilters(&hr);
+    if (!s_pCaptureEnum) return FailEnum("Failed to allocate capture CKsEnumFilters", E_OUTOFMEMORY);
+    if (FAILED(hr)) return FailEnum("Failed to create capture CKsEnumFilters", hr);
+    s_pRenderEnum = new (std::nothrow) CKsEnumFilters(&hr);
+    if (!s_pRenderEnum) return FailEnum("Failed to allocate Render CKsEnumFilters", E_OUTOFMEMORY);
+    if (FAILED(hr)) return FailEnum("Failed to create capture CKsEnumFilters", hr);
+
+    char text[512];
+    const GUID captureCategories[2] = {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE};
+    hr = s_pCaptureEnum->EnumFilters(eAudCap, captureCategories, 2, 1, 1, 1);
+    if (FAILED(hr)) {
+        std::snprintf(
+            text, sizeof text,
+            "DirectKs couldn't find a compatible recording filter.\nPlease download and install the "
+            "Asio4All universal driver\nfrom here: %s",
+            g_szDriverDownloadAddress);
+        return FailEnum(text, hr);
+    }
+    const GUID renderCategories[2] = {KSCATEGORY_AUDIO, KSCATEGORY_RENDER};
+    hr = s_pRenderEnum->EnumFilters(eAudRen, renderCategories, 2, 1, 0, 1);
+    if (FAILED(hr)) {
+        std::snprintf(text, sizeof text,
+                      "DirectKs couldn't find a compatible playback filter.\nPlease download and install the "
+                      "Asio4All universal driver\nfrom here: %s",
+                      g_szDriverDownloadAddress);
+        return FailEnum(text, hr);
+    }
+    return 1;
 }
 
-HANDLE CreateCaptureThread(HANDLE* /*pEvents*/) {
-    g_Log.Print("CreateCaptureThread() Direct KS is not available in this build");
-    return nullptr;
+int FindKsDevice(int capture, const char* szPath) {
+    const CKsEnumFilters* e = capture ? s_pCaptureEnum : s_pRenderEnum;
+    if (!e || !szPath) return -1;
+    int i = 0;
+    for (auto* n = e->m_Filters.Head(); n; n = n->pNext, ++i)
+        if (std::strcmp(n->pData->m_szPath, szPath) == 0) return i;
+    return -1;
+}
+
+const char* KsDevicePath(int capture, int index) {
+    const CKsEnumFilters* e = capture ? s_pCaptureEnum : s_pRenderEnum;
+    auto* n = e ? e->m_Filters.Head() : nullptr;
+    if (!n) return "";
+    for (int i = 0; i < index && n->pNext; ++i) n = n->pNext;
+    return n->pData->m_szPath;
+}
+
+HANDLE CreateCaptureThread(HANDLE* pEvents) {
+    // A restart makes a new thread while the old one may still be ending: its handle goes.
+    if (g_hCaptureThread) CloseHandle(g_hCaptureThread);
+    g_hCaptureThread = nullptr;
+    g_iKsThreadState.store(0);
+    HANDLE h = CreateThread(nullptr, 0, CaptureThreadProc, pEvents, 0, nullptr);
+    if (h && !SetThreadPriority(h, THREAD_PRIORITY_HIGHEST))
+        g_Log.Print("CreateCaptureThread() SetThreadPriority() FAILED", PriorityError());
+    return h;
 }
 
 int InitAudio() {

@@ -44,6 +44,9 @@ extern char g_szRenderDevices[10][260];
 extern int g_iNumCaptureDevices;
 extern int g_iNumRenderDevices;
 
+// The main window, to which the audio code sends CM_EXIT_THREAD; set when it is created.
+extern HWND g_hWnd;
+
 // Where the message boxes send the user for the driver.
 extern const char* const g_szDriverDownloadAddress;
 
@@ -54,6 +57,13 @@ int InitAudio();
 int StartAudio();
 int StopAudio();
 HANDLE CreateCaptureThread(HANDLE* pEvents);
+// The place of a kernel-streaming device (its device path, as ALSA names it) in the list that
+// g_iCaptureDevice (capture 1) or g_iRenderDevice (capture 0) indexes, from EnumKsDevices' last
+// run; -1 when it is not there.
+int FindKsDevice(int capture, const char* szPath);
+// The device path at that place ("" when there is none); past the end, the last one's, as the audio
+// thread picks it.
+const char* KsDevicePath(int capture, int index);
 void SetProcessPriority(HWND hWnd, int iPriorityClass);
 
 // The capture-device enumeration's callback and the start-up step that runs it.
@@ -76,5 +86,6 @@ int OnExitThread(HWND hWnd, LPARAM lParam);
 struct AudioShellHooks {
     void (*pfnStopFrameTimer)();
     void (*pfnStartFrameTimer)();
+    void (*pfnAudioErrorDialog)();  // the audio-device error box, by g_iPinFailure
 };
 extern AudioShellHooks g_AudioShellHooks;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -219,10 +220,22 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWaitAll
     }
 }
 
+namespace {
+std::atomic<HandleCloser> s_pOtherCloser{nullptr};
+}  // namespace
+
+void SetOtherHandleCloser(HandleCloser pCloser) {
+    s_pOtherCloser.store(pCloser);
+}
+
 BOOL CloseHandle(HANDLE h) {
-    std::lock_guard<std::mutex> guard(Lock());
+    std::unique_lock<std::mutex> guard(Lock());
     Object* o = Find(h);
-    if (!o) return 0;
+    if (!o) {
+        guard.unlock();
+        HandleCloser other = s_pOtherCloser.load();
+        return other && h ? other(h) : 0;
+    }
     Live().erase(o);
     o->closed = true;
     MaybeDelete(o);

@@ -27,8 +27,12 @@ DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds);
 // WAIT_OBJECT_0 once all are signalled together. WAIT_TIMEOUT, or WAIT_FAILED for a bad handle.
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
-// Closes an event or a thread handle (a running thread goes on without its handle).
+// Closes an event or a thread handle (a running thread goes on without its handle), or a handle of
+// another kind through the closer installed for it.
 BOOL CloseHandle(HANDLE h);
+// The kernel-streaming layer closes its filters and pins through this; it answers 1 when it did.
+typedef BOOL (*HandleCloser)(HANDLE h);
+void SetOtherHandleCloser(HandleCloser pCloser);
 
 void Sleep(DWORD dwMilliseconds);
 

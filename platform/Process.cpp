@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -48,20 +50,22 @@ int AcquireFileLock(const char* szPath, long* pOwner) {
     if (pOwner) *pOwner = 0;
     const int fd = open(szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -2;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &fl) != 0) {
-        struct flock who {};
-        who.l_type = F_WRLCK;
-        who.l_whence = SEEK_SET;
-        if (pOwner && fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK) *pOwner = who.l_pid;
+    // flock belongs to this open file, so no other descriptor of the process can drop it by accident,
+    // and the system frees it when the process ends, however it ends.
+    int rc;
+    do rc = flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        char text[32] = {};
+        const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
+        if (pOwner && n > 0) *pOwner = std::strtol(text, nullptr, 10);
         close(fd);
-        return -1;
+        return held ? -1 : -2;
     }
     char pid[32];
     const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
-    if (ftruncate(fd, 0) == 0 && write(fd, pid, static_cast<size_t>(n)) < 0) {
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, pid, static_cast<size_t>(n), 0) < 0) {
         // The process id is only a hint for the user; the lock is what counts.
     }
     return fd;

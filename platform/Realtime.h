@@ -14,5 +14,5 @@ public:
     CDenormalsFlushed& operator=(const CDenormalsFlushed&) = delete;
 
 private:
-    unsigned m_uSaved = 0;
+    unsigned long long m_uSaved = 0;  // the control register as it was (MXCSR or FPCR)
 };

@@ -1,8 +1,11 @@
 #include "platform/Registry.h"
 
 #include "platform/AsioJack.h"
+#include "platform/Folders.h"
 
+#if VX_GUI
 #include <SDL_version.h>
+#endif
 #include <pwd.h>
 #include <unistd.h>
 
@@ -73,10 +76,15 @@ std::string ProgramFile() {
     return path;
 }
 
+// The graphics library's version stands for the DirectX version; a headless build has none.
 std::string GraphicsVersion() {
+#if VX_GUI
     SDL_version v;
     SDL_VERSION(&v);
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+#else
+    return "none";
+#endif
 }
 
 }  // namespace
@@ -146,26 +154,34 @@ std::vector<std::string> RegistryInit() {
     RegistryClear();
     const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
     std::string owner = HostUserName();
-    if (!owner.empty()) RegistrySetValue(HKEY_LOCAL_MACHINE, kCurrentVersion, "RegisteredOwner", owner.c_str());
+    if (!owner.empty())
+        RegistrySetValue(HKEY_LOCAL_MACHINE, kCurrentVersion, "RegisteredOwner", owner.c_str());
     RegistrySetValue(HKEY_LOCAL_MACHINE, kCurrentVersion, "VersionNumber", kDefaultWindowsVersion);
     std::string cpu = HostProcessorName();
     if (!cpu.empty())
         RegistrySetValue(HKEY_LOCAL_MACHINE, "Hardware\\Description\\System\\CentralProcessor\\0",
                          "ProcessorNameString", cpu.c_str());
-    RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", GraphicsVersion().c_str());
+    RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version",
+                     GraphicsVersion().c_str());
     // The one ASIO driver of this platform, held by the program's own file.
     RegistryAddAsioDriver(kJackAsioDriverName, kJackAsioClsid, ProgramFile().c_str());
-    // The program runs from its own folder, which holds its "Presets" folder.
-    std::string program = ProgramFile();
-    size_t slash = program.rfind('/');
-    if (slash != std::string::npos)
+    // The install path holds the "Presets" folder: the program's own folder when it runs from its
+    // build folder, the user's data folder when it is installed (made on first use; when that fails,
+    // the preset list finds nothing there and saving a preset says why).
+    std::vector<std::string> refusals;
+    const ProgramFolders folders = GetProgramFolders();
+    if (folders.installed) MakeFolders(folders.install + "/Presets", nullptr);
+    if (!folders.install.empty())
         RegistrySetValue(HKEY_LOCAL_MACHINE, "Software\\Marvolund Multimedia Studios", "Install Path",
-                         slash == 0 ? "/" : program.substr(0, slash).c_str());
+                         folders.install.c_str());
 
     if (const char* path = std::getenv("VEXAPHON_REGISTRY")) {
-        if (path[0]) return RegistryLoadOverrides(path);
+        if (path[0]) {
+            std::vector<std::string> more = RegistryLoadOverrides(path);
+            refusals.insert(refusals.end(), more.begin(), more.end());
+        }
     }
-    return {};
+    return refusals;
 }
 
 std::vector<std::string> RegistryLoadOverrides(const char* path) {

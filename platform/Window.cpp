@@ -181,11 +181,9 @@ HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height,
 }
 
 void DestroyMainWindow() {
-    HWND h = s_Window.hWnd;
     s_Window.hWnd = nullptr;
     if (s_Window.pWindow) SDL_DestroyWindow(s_Window.pWindow);
     s_Window.pWindow = nullptr;
-    if (h) DestroyWindow(h);
     if (s_Window.bVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s_Window.bVideo = false;
 }

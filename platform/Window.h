@@ -23,6 +23,7 @@ int ScaleForDpi(float dpi);
 // Creates the window: the message window with pProc (WM_CREATE reaches it first), then the shown
 // SDL window of width x height client pixels times `scale` at (0, 0). Null when either fails.
 HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height, int scale);
+// Closes the SDL window; the message window stays for its owner to destroy.
 void DestroyMainWindow();
 int MainWindowScale();
 HWND MainWindowHandle();

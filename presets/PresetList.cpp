@@ -243,16 +243,24 @@ void CPresetList::OnDigitKey(int d) {
     RequestRedraw(kRedrawPresets, 0);
 }
 
+namespace {
+std::string s_PresetFolderOverride;
+}  // namespace
+
+void CPresetList::SetPresetFolder(const std::string& folder) {
+    s_PresetFolderOverride = folder;
+}
+
 std::string CPresetList::PresetFolder() {
+    if (!s_PresetFolderOverride.empty()) return s_PresetFolderOverride;
     char path[kInstallPathLen];
     if (!GetInstallPath(path)) return "";
     return std::string(path) + "/Presets";
 }
 
 int CPresetList::LoadUserPresets() {
-    char path[kInstallPathLen];
-    if (!GetInstallPath(path)) return 0;
-    std::string folder = std::string(path) + "/Presets";
+    const std::string folder = PresetFolder();
+    if (folder.empty()) return 0;
     g_Log.Print("LoadUserPresets() path = ", folder.c_str());
     m_Skipped.clear();
     Search(folder.c_str());

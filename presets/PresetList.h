@@ -95,8 +95,10 @@ public:
     // Writes the switched-on effects to szPath as Save does once it has its file name (the extension
     // added, the overwrite question asked); 1 when written.
     int SaveTo(const char* szPath);
-    // The preset folder: the installation folder's "Presets"; "" when there is none.
+    // The preset folder: the installation folder's "Presets"; "" when there is none. A folder set
+    // with SetPresetFolder (the programs' --presets-dir) takes its place; "" goes back to it.
     static std::string PresetFolder();
+    static void SetPresetFolder(const std::string& folder);
 
     // The list position of a preset given by its position ("12") or its name (exact, then without
     // regard to case); -1 when there is none.

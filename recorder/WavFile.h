@@ -2,28 +2,8 @@
 // Reads and writes RIFF WAVE files through the mmio layer.
 
 #include "platform/Mmio.h"
+#include "platform/WaveFormat.h"
 #include "platform/WinTypes.h"
-
-// The format of a WAV file as its "fmt " chunk holds it. cbSize extra bytes (for a format other than
-// PCM) follow the record directly in memory, at sizeof(WAVEFORMATEX) from its start.
-struct WAVEFORMATEX {
-    WORD wFormatTag;
-    WORD nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;
-    WORD wBitsPerSample;
-    WORD cbSize;
-};
-
-constexpr WORD WAVE_FORMAT_PCM = 1;
-constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
-constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-
-// The extra bytes of a format.
-inline const BYTE* WaveFormatExtra(const WAVEFORMATEX* pwfx) {
-    return reinterpret_cast<const BYTE*>(pwfx) + sizeof(WAVEFORMATEX);
-}
 
 // The tag that says how samples are coded: the format tag, or for an extensible format the tag held
 // in the first two bytes of its sub-format (at extra byte 6).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Vexaphon needs to build, run and test. Safe to run again.
+# Installs the Debian 12 packages Vexaphon needs to build, run and test, or the packages named as
+# arguments. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,12 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     sox libsndfile1-dev sndfile-tools
+    xvfb xdotool imagemagick x11-utils python3
+    desktop-file-utils man-db dpkg-dev lintian
 )
+if [ $# -gt 0 ]; then
+    packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/ChainHelpers.h"
-#include "support/TestSupport.h"
+#include "DirectKS2/CaptureThread.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
@@ -12,6 +11,8 @@
 #include "dsp/DspGlobals.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "support/ChainHelpers.h"
+#include "support/TestSupport.h"
 
 int AudioTest::s_iBoxes = 0;
 std::string AudioTest::s_LastBoxText;
@@ -42,6 +43,12 @@ void AudioTest::SetUp() {
     s_LastBoxCaption.clear();
     SetMessageBoxHandler(CountBox);
 
+    m_Ks.devices.push_back(CKsScript::Duplex("hw:0", "Scripted Card"));
+    m_pOldKs = SetKsBackend(&m_Ks);
+    g_iPinFailure = 0;
+    g_iCaptureDevice = g_iRenderDevice = 0;
+    g_hWnd = nullptr;
+
     ResetChain();
     g_iWinMajorVersion = 5;
     g_iAudioInterface = g_iLastAudioInterface = 1;
@@ -58,6 +65,8 @@ void AudioTest::SetUp() {
 }
 
 void AudioTest::TearDown() {
+    EXPECT_TRUE(EndKsThread());
+    SetKsBackend(m_pOldKs == &m_Ks ? nullptr : m_pOldKs);
     Asio.Release();
     g_AsioInput.Free("Input", "Input");
     ResetChain();
@@ -65,6 +74,23 @@ void AudioTest::TearDown() {
     UninstallScriptedAsio();
     SetMessageBoxHandler(nullptr);
     g_Log.Stop();
+}
+
+bool AudioTest::EndKsThread() {
+    if (!g_hCaptureThread) return true;
+    for (int i = 0; i < 500 && g_iKsThreadState.load() == 0; ++i) Sleep(10);
+    SetEvent(g_hAudioEvent[eAbort]);
+    // The thread's CM_EXIT_THREAD waits for this thread's window, if it has one.
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        ended = WaitForSingleObject(g_hCaptureThread, 10) == WAIT_OBJECT_0;
+    }
+    CloseHandle(g_hCaptureThread);
+    g_hCaptureThread = nullptr;
+    ResetEvent(g_hAudioEvent[eAbort]);
+    return ended;
 }
 
 std::vector<std::string> AudioTest::LogLines() const {

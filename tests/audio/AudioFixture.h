@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/AsioScripted.h"
+#include "platform/KsScripted.h"
 
 class AudioTest : public ::testing::Test {
 public:
@@ -36,6 +37,12 @@ protected:
     void Switch(long index, const std::vector<int32_t>& in, std::vector<int32_t>* pLeft,
                 std::vector<int32_t>* pRight);
 
+    // Ends a kernel-streaming thread that InitAudio started: waits for its set-up, aborts it and
+    // waits for its end. False when it did not end in time.
+    bool EndKsThread();
+
     CAsioScript m_Script;
+    CKsScript m_Ks;  // one duplex device, "hw:0"
+    IKsBackend* m_pOldKs = nullptr;
     std::string m_Dir, m_LogPath;
 };

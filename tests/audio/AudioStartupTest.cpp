@@ -58,7 +58,6 @@ bool Signalled(int event) {
     return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0;
 }
 
-const char* kNotAvailable = "CreateCaptureThread() Direct KS is not available in this build";
 
 }  // namespace
 
@@ -99,7 +98,7 @@ TEST_F(AudioTest, InterfaceChoice) {
          0,
          false,
          1,
-         "InitAudio() CreateCaptureThread() FAILED"},
+         nullptr},
         {"5, no driver",
          5,
          false,
@@ -112,7 +111,7 @@ TEST_F(AudioTest, InterfaceChoice) {
          0,
          false,
          1,
-         "InitAudio() CreateCaptureThread() FAILED"},
+         nullptr},
         {"5, driver, ASIO", 5, true, 1, false, 1, 1, 1, {"Direct KS", "Asio4All v2"}, 0, true, 0, nullptr},
         {"5, driver, ASIO fails",
          5,
@@ -200,7 +199,8 @@ TEST_F(AudioTest, InterfaceChoice) {
         EXPECT_EQ(InterfaceNames(), c.list);
         EXPECT_EQ(s_iBoxes, c.boxes);
         EXPECT_EQ(Logged("CAsio::Init()"), c.asioStarted ? 1 : 0);
-        EXPECT_EQ(Logged(kNotAvailable), c.threadAttempts);
+        EXPECT_EQ(g_hCaptureThread != nullptr, c.threadAttempts == 1);
+        EXPECT_TRUE(EndKsThread());
         if (c.line) {
             EXPECT_EQ(Logged(c.line), 1);
         }
@@ -332,7 +332,7 @@ TEST_F(AudioTest, ClosingByInterface) {
 TEST_F(AudioTest, ExitThreadMessage) {
     static int s_iStops = 0, s_iStarts = 0;
     s_iStops = s_iStarts = 0;
-    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }};
+    g_AudioShellHooks = {[] { ++s_iStops; }, [] { ++s_iStarts; }, nullptr};
     struct Case {
         HRESULT hr;
         int closing;
@@ -381,17 +381,8 @@ TEST_F(AudioTest, ExitThreadMessage) {
     EXPECT_EQ(s_LastBoxText, "Your computer doesn't have enough available memory");
     EXPECT_EQ(s_iStops, 2);   // both aborts stop the frame timer
     EXPECT_EQ(s_iStarts, 1);  // only the restart starts it again
-    g_AudioShellHooks = {nullptr, nullptr};
+    g_AudioShellHooks = {nullptr, nullptr, nullptr};
     DestroyWindow(hWnd);
-}
-
-TEST_F(AudioTest, EnumKsDevicesIsNotAvailableYet) {
-    g_iNumCaptureDevices = 3;
-    EXPECT_EQ(EnumKsDevices(), 0);
-    EXPECT_EQ(g_iNumCaptureDevices, 0);
-    EXPECT_EQ(Logged("EnumKsDevices() Direct KS is not available in this build"), 1);
-    EXPECT_EQ(s_iBoxes, 0);
-    EXPECT_EQ(CreateCaptureThread(g_hAudioEvent), nullptr);
 }
 
 TEST_F(AudioTest, SoundDeviceEnumerationCallback) {

@@ -330,7 +330,7 @@ bool LiveProcess::Start(const std::string& dir, const std::vector<std::string>& 
     unlink((dir + "/" + tag + "stdout.txt").c_str());
     unlink((dir + "/" + tag + "stderr.txt").c_str());
     setenv("VEXAPHON_REGISTRY", registry.c_str(), 1);
-    std::vector<std::string> argv = {std::string(VX_BINARY_DIR) + "/vexaphon-live"};
+    std::vector<std::string> argv = {std::string(VX_BINARY_DIR) + "/" + m_Program};
     argv.insert(argv.end(), args.begin(), args.end());
     m_Pid = Spawn(argv, dir, dir + "/" + tag + "stdout.txt", dir + "/" + tag + "stderr.txt");
     unsetenv("VEXAPHON_REGISTRY");

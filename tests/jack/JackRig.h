@@ -112,10 +112,13 @@ public:
     std::string Stderr() const;
     std::string Log() const;
     pid_t Pid() const { return m_Pid; }
+    // The program of the build folder to run (vexaphon-live unless set).
+    void SetProgram(const std::string& name) { m_Program = name; }
 
 private:
     pid_t m_Pid = -1;
     int m_iStatus = -1;
+    std::string m_Program = "vexaphon-live";
     std::string m_Dir, m_Tag;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "JackRig.h"
+#include "LiveRig.h"
 #include "platform/AsioJack.h"
 #include "support/TestSupport.h"
 #include "surface/PanelBindings.h"
@@ -36,19 +37,9 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class LiveTest : public ::testing::Test {
+class LiveTest : public LiveRigTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = MakeTempDir(std::string("live-") + info->name());
-        ASSERT_EQ(access((std::string(VX_BINARY_DIR) + "/vexaphon-live").c_str(), X_OK), 0)
-            << "vexaphon-live is not built: build the whole tree first";
-    }
-    void TearDown() override {
-        m_Live.Kill();
-        m_Probe.Close();
-        m_Server.Stop();
-    }
+    void SetUp() override { SetUpRig("live-"); }
 
     void StartServer(int period) {
         std::string why;
@@ -91,11 +82,6 @@ protected:
         EXPECT_NE(log.find("MsgProc() WM_CLOSE"), std::string::npos);
         EXPECT_NE(log.find("EXITING PROGRAM\nEnd of Marvolund Logfile\n\n"), std::string::npos);
     }
-
-    std::string m_Dir;
-    JackServer m_Server;
-    JackProbe m_Probe;
-    LiveProcess m_Live;
 };
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 namespace {
 
-const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRendererFile = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRenderer = VX_PROGRAM_RUNNER + kRendererFile;  // the command that starts it
 
 // A mono 16-bit file at 48 kHz: a few clicks and a tone, so echoes and reverbs have work to do.
 std::string TestWav() {
@@ -39,7 +40,7 @@ void WriteText(const std::string& path, const std::string& text) {
 class PresetRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kRenderer)) << "the renderer was not built: " << kRenderer;
+        ASSERT_TRUE(std::filesystem::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(std::string("preset-render-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_Dir + "/Presets");

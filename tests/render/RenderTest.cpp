@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRendererFile = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRenderer = VX_PROGRAM_RUNNER + kRendererFile;  // the command that starts it
 
 // Reads the stereo float output our renderer writes with --format f32 (fmt 18 bytes, fact, data).
 std::vector<float> DataAsFloats(const std::string& file) {
@@ -42,7 +43,7 @@ std::vector<int16_t> DataAsShorts(const std::string& file) {
 class Render : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kRenderer)) << "the renderer was not built: " << kRenderer;
+        ASSERT_TRUE(std::filesystem::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     int Run(const std::string& args, std::string* pStdout = nullptr, std::string* pStderr = nullptr) {

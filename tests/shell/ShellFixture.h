@@ -18,7 +18,7 @@
 #include "platform/Window.h"
 #include "presets/PresetList.h"
 #include "surface/Controls.h"
-#include "surface/DrawFixture.h"
+#include "draw/DrawFixture.h"
 #include "surface/Redraw.h"
 
 class ShellTest : public SurfaceTest {

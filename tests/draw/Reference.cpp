@@ -4,7 +4,7 @@
 #include "DrawFixture.h"
 
 void ExpectMatchesReference(const Picture& actual, const std::string& name, int tolerance, int maxPixels) {
-    const std::string reference = std::string(VX_SOURCE_DIR) + "/tests/surface/reference/" + name + ".png";
+    const std::string reference = std::string(VX_SOURCE_DIR) + "/tests/draw/reference/" + name + ".png";
     const char* update = std::getenv("VX_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
         std::filesystem::create_directories(std::filesystem::path(reference).parent_path());

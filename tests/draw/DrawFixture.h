@@ -16,7 +16,7 @@
 #include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 
-#include "SurfaceFixture.h"
+#include "surface/SurfaceFixture.h"
 #include "platform/Device.h"
 #include "presets/PresetList.h"
 #include "render/D3D.h"
@@ -140,7 +140,7 @@ protected:
     }
 };
 
-// Compares the back buffer with tests/surface/reference/NAME.png; with VX_UPDATE_REFERENCES=1 it
+// Compares the back buffer with tests/draw/reference/NAME.png; with VX_UPDATE_REFERENCES=1 it
 // writes the reference instead. A channel may differ by `tolerance`, and at most `maxPixels` pixels.
 void ExpectMatchesReference(const Picture& actual, const std::string& name, int tolerance = 6,
                             int maxPixels = 40);

@@ -1,0 +1,287 @@
+// The real window under Xvfb with a dummy JACK server, driven like a user with xdotool: the first
+// frame, a knob that changes the sound, a Power button, a preset, the redraw key, hotkeys, quitting
+// and a second copy. Pictures come from ImageMagick's import as PPM files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "../jack/JackRig.h"
+#include "../jack/LiveRig.h"
+#include "dsp/Dsp.h"
+#include "dsp/DspGlobals.h"
+#include "platform/AsioJack.h"
+#include "presets/PresetList.h"
+#include "support/TestSupport.h"
+#include "surface/XEffects.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output of a shell command line; every argument given here is the test's own and plain.
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Red(int x, int y) const {
+        const unsigned char* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
+        return p[0] > 200 && p[1] < 80 && p[2] < 80;
+    }
+    // Red pixels of a box, as lit labels are drawn.
+    int RedIn(int x1, int y1, int x2, int y2) const {
+        int n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) n += Red(x, y);
+        return n;
+    }
+    bool SameBox(const Picture& o, int x1, int y1, int x2, int y2) const {
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[3 * (y * width + x) + c] != o.rgb[3 * (y * width + x) + c]) return false;
+        return true;
+    }
+};
+
+bool ReadPpm(const std::string& path, Picture* pic) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> pic->width >> pic->height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255 || pic->width <= 0 || pic->height <= 0) return false;
+    pic->rgb.resize(static_cast<size_t>(pic->width) * pic->height * 3);
+    in.read(reinterpret_cast<char*>(pic->rgb.data()), static_cast<std::streamsize>(pic->rgb.size()));
+    return static_cast<bool>(in);
+}
+
+class WindowTest : public LiveRigTest {
+protected:
+    void SetUp() override {
+        SetUpRig("window-");
+        ASSERT_EQ(access((std::string(VX_BINARY_DIR) + "/vexaphon").c_str(), X_OK), 0)
+            << "vexaphon is not built: build the whole tree first";
+        ASSERT_EQ(symlink((std::string(VX_BINARY_DIR) + "/Textures").c_str(), (m_Dir + "/Textures").c_str()),
+                  0);
+        StartXvfb();
+        // The surface model of this process gives the widgets' positions and the knobs' values.
+        SetBlockGlobals(48000.0f, 256);
+        ASSERT_EQ(g_Dsp.InitDSP(), 1);
+        g_XEffects.Init();
+    }
+    void TearDown() override {
+        LiveRigTest::TearDown();
+        m_Second.Kill();
+        if (m_XvfbPid > 0) {
+            kill(m_XvfbPid, SIGTERM);
+            waitpid(m_XvfbPid, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+        g_Dsp.Release();
+    }
+
+    void StartXvfb() {
+        for (int attempt = 0; attempt < 20 && m_XvfbPid < 0; ++attempt) {
+            const int display = 200 + (getpid() * 7 + attempt * 13) % 700;
+            m_Display = ":" + std::to_string(display);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                setpgid(0, 0);
+                execlp("Xvfb", "Xvfb", m_Display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;  // the display was taken
+                if (Output("xdpyinfo -display " + m_Display + " >/dev/null 2>&1 && echo up") == "up") {
+                    m_XvfbPid = pid;
+                    break;
+                }
+            }
+        }
+        ASSERT_GT(m_XvfbPid, 0) << "needs Xvfb and xdpyinfo (packages xvfb, x11-utils)";
+        setenv("DISPLAY", m_Display.c_str(), 1);
+    }
+
+    std::string X(const std::string& args) {
+        return Output("DISPLAY=" + m_Display + " " + args + " 2>/dev/null");
+    }
+    void Click(int x, int y) {
+        X("xdotool mousemove --window " + m_Window + " " + std::to_string(x) + " " + std::to_string(y) +
+          " mousedown 1 mouseup 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // two frames
+    }
+    void Key(const std::string& key) {
+        X("xdotool windowfocus --sync " + m_Window + " key " + key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    Picture Shot(const std::string& name) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::string path = m_Dir + "/" + name + ".ppm";
+        X("import -window " + m_Window + " -depth 8 " + path);
+        Picture p;
+        EXPECT_TRUE(ReadPpm(path, &p)) << "import wrote no picture of the window";
+        return p;
+    }
+
+    // Plays an impulse and returns the frames from the dry sound to the echo (the second tap).
+    long EchoGap() {
+        std::vector<float> signal(48000 + 4000, 0.0f);
+        signal[1000] = 0.25f;
+        EXPECT_TRUE(m_Probe.Play(signal));
+        EXPECT_TRUE(m_Probe.WaitPlayed(4096, 10000));
+        const int64_t at = m_Probe.StartFrame() + 1000;
+        long first = -1, second = -1;
+        for (long d = 0; d < 48000 && second < 0; ++d) {
+            if (std::fabs(m_Probe.Recorded(0, at + d)) < 0.01f) continue;
+            if (first < 0)
+                first = d;
+            else if (d > first + 10)
+                second = d;
+        }
+        return first < 0 || second < 0 ? -1 : second - first;
+    }
+
+    pid_t m_XvfbPid = -1;
+    std::string m_Display, m_Window;
+    LiveProcess m_Second;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, AGuitaristUsesTheWindow) {
+    std::string why;
+    ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 256, &why)) << "needs jackd with the dummy backend: " << why;
+    ASSERT_TRUE(m_Probe.Open(40.0, &why)) << why;
+    m_Live.SetProgram("vexaphon");
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+    ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the window is up", 15000))
+        << m_Live.Stderr() << m_Live.Log();
+    const double firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("first frame on the screen %.0f ms after the start\n%s\n", firstFrameMs,
+                m_Live.Stderr().c_str());
+    EXPECT_NE(m_Live.Stderr().find("playing through JACK"), std::string::npos) << m_Live.Stderr();
+    m_Window = X("xdotool search --sync --onlyvisible --name '^Vexaphon$' | head -1");
+    ASSERT_FALSE(m_Window.empty()) << "xdotool found no window named Vexaphon";
+    ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 5000));
+
+    // The first picture: the preset list on top, the Chorus panel below, the top strip's Power lit.
+    const Picture first = Shot("first");
+    ASSERT_EQ(first.width, 700);
+    ASSERT_EQ(first.height, 444);
+    const CXEffects& x = g_XEffects;
+    const CButton& power = x.m_PowerButton;
+    EXPECT_GT(first.RedIn(power.m_iX1, power.m_iY1, power.m_iX2, power.m_iY2), 0) << "the top Power is lit";
+    const CButton& echoTab = x.m_TabButton[kEcho];
+    EXPECT_EQ(first.RedIn(echoTab.m_iX1, echoTab.m_iY1, echoTab.m_iX2, echoTab.m_iY2), 0);
+
+    // The Echo panel, switched on: its Power button and its tab light up.
+    Click((echoTab.m_iX1 + echoTab.m_iX2) / 2, (echoTab.m_iY1 + echoTab.m_iY2) / 2);
+    const CButton& echoPower = x.m_Panel[kEcho].m_PowerButton;
+    Click((echoPower.m_iX1 + echoPower.m_iX2) / 2, (echoPower.m_iY1 + echoPower.m_iY2) / 2);
+    const Picture on = Shot("echo-on");
+    EXPECT_GT(on.RedIn(echoPower.m_iX1, echoPower.m_iY1, echoPower.m_iX2, echoPower.m_iY2), 0);
+    EXPECT_GT(on.RedIn(echoTab.m_iX1, echoTab.m_iY1, echoTab.m_iX2, echoTab.m_iY2), 0);
+    const long gapBefore = EchoGap();
+    EXPECT_EQ(gapBefore, 12000) << "the Echo's default delay of 250 ms";
+
+    // "Delay" turned to the right of its top: its value strip changes and so does the echo.
+    CKnob delay = x.m_Panel[kEcho].m_Knob[1];
+    const int kx = delay.m_iCentreX + 18, ky = delay.m_iCentreY - 6;
+    delay.Turn(kx, ky);
+    Click(kx, ky);
+    const Picture turned = Shot("delay-turned");
+    const CEffectPanel& panel = x.m_Panel[kEcho];
+    const int vx = panel.ValueX(1);
+    EXPECT_FALSE(turned.SameBox(on, vx - 28, panel.m_iY + 80, vx + 28, panel.m_iY + 97)) << "the value strip";
+    const long gapAfter = EchoGap();
+    EXPECT_NEAR(gapAfter, std::lround(delay.m_fValue * 48000.0f), 2) << "knob value " << delay.m_fValue;
+    EXPECT_NE(gapAfter, gapBefore);
+
+    // "Hall" from the preset list: exactly its panels light their tabs.
+    const int hall = g_PresetList.Find("Hall");
+    ASSERT_GE(hall, 0);
+    int column = 0, row = 0, hx = -1, hy = -1;
+    for (int y = 0; y < 252 && hx < 0; ++y)
+        for (int xx = 0; xx < 693; ++xx)
+            if (g_PresetList.CellAt(xx, y, &column, &row) == hall) {
+                hx = xx + 3;
+                hy = y + 3;
+                break;
+            }
+    ASSERT_GE(hx, 0);
+    Click(hx, hy);
+    const Picture hallShot = Shot("hall");
+    bool named[kNumPanels] = {};
+    const CPreset& preset = *g_PresetList.m_pPreset[hall];
+    for (int s = 0; s < preset.m_iNumEffects; ++s) named[preset.m_pEffect[s]->m_iEffect] = true;
+    for (int k = 0; k < kNumPanels; ++k) {
+        const CButton& t = x.m_TabButton[k];
+        EXPECT_EQ(hallShot.RedIn(t.m_iX1, t.m_iY1, t.m_iX2, t.m_iY2) > 0, named[k]) << "tab " << k;
+    }
+
+    // "r" draws everything again: the same picture.
+    Key("r");
+    const Picture redrawn = Shot("redrawn");
+    EXPECT_TRUE(redrawn.SameBox(hallShot, 0, 253, 700, 444));
+
+    // Hotkeys: "Hotkey", then "5" stores Hall; a click on "Clean" applies that; "5" brings Hall back.
+    const CButton& hotkey = g_PresetList.m_HotkeyButton;
+    Click((hotkey.m_iX1 + hotkey.m_iX2) / 2, (hotkey.m_iY1 + hotkey.m_iY2) / 2);
+    Key("5");
+    int cx = -1, cy = -1;
+    for (int y = 0; y < 252 && cx < 0; ++y)
+        for (int xx = 0; xx < 693; ++xx)
+            if (g_PresetList.CellAt(xx, y, &column, &row) == 0) {
+                cx = xx + 3;
+                cy = y + 3;
+                break;
+            }
+    Click(cx, cy);
+    const Picture clean = Shot("clean");
+    const CButton& reverbTab = x.m_TabButton[kReverb];
+    EXPECT_TRUE(named[kReverb]);
+    EXPECT_EQ(clean.RedIn(reverbTab.m_iX1, reverbTab.m_iY1, reverbTab.m_iX2, reverbTab.m_iY2), 0);
+    Key("5");
+    const Picture recalled = Shot("recalled");
+    EXPECT_GT(recalled.RedIn(reverbTab.m_iX1, reverbTab.m_iY1, reverbTab.m_iX2, reverbTab.m_iY2), 0);
+
+    // A second copy in the same folder is refused with one line.
+    m_Second.SetProgram("vexaphon");
+    ASSERT_TRUE(m_Second.Start(m_Dir, {}, true, "second-"));
+    EXPECT_EQ(m_Second.Wait(10000), 5);
+    EXPECT_NE(m_Second.Stderr().find("Vexaphon is already running in this folder"), std::string::npos)
+        << m_Second.Stderr();
+
+    // "q" quits cleanly and writes the settings.
+    unlink((m_Dir + "/Settings.dat").c_str());
+    Key("q");
+    EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+    EXPECT_EQ(access((m_Dir + "/Settings.dat").c_str(), R_OK), 0);
+    EXPECT_NE(m_Live.Log().find("EXITING PROGRAM"), std::string::npos);
+}
