@@ -7,6 +7,7 @@
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
+#include "platform/DriverLog.h"
 
 CAsio Asio;
 
@@ -19,9 +20,14 @@ int g_iAsioBlockSize = 0;
 
 namespace {
 constexpr const char* kDriverName = "ASIO4ALL v2";
+
+void LogDriverLine(const char* szLine) {
+    g_Log.Print(szLine);
 }
+}  // namespace
 
 int CAsio::bIsAsioDriverPresent() {
+    SetDriverLog(LogDriverLine);
     if (!loadAsioDriver(kDriverName)) {
         g_Log.Print("CAsio::bIsAsioDriverPresent() loadAsioDriver() FAILED");
         return 0;
@@ -32,6 +38,7 @@ int CAsio::bIsAsioDriverPresent() {
 
 int CAsio::Init() {
     g_Log.Print("CAsio::Init()");
+    SetDriverLog(LogDriverLine);
     if (!loadAsioDriver(kDriverName)) {
         g_Log.Print("CAsio::Init() loadAsioDriver() FAILED");
         return 0;

@@ -6,7 +6,6 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "platform/Realtime.h"
-#include "surface/XEffects.h"
 
 CDsp g_Dsp;
 
@@ -88,13 +87,14 @@ void CDsp::Release() {
     m_Analyser.Release();
 }
 
+const int* g_pEffectSwitch[kNumEffects] = {};
+
 CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (!m_bInitialised) return pIn;
     // Decaying tails turn into denormal numbers, which cost many times a normal one: the chain runs
     // with them flushed whichever thread calls it.
     const CDenormalsFlushed flushed;
-    const CEffectPanel* panel = g_XEffects.m_Panel;
-    auto on = [panel](int k) { return panel[k].m_bPower != 0; };
+    auto on = [](int k) { return g_pEffectSwitch[k] && *g_pEffectSwitch[k] != 0; };
     // The recorder's playing flag decides where the analyser measures.
     CRecorder& rec = m_Recorder;
     const int recorderPlaying = rec.m_bPlaying;

@@ -31,10 +31,34 @@
 
 // Panel numbers of the effects, also their identities in presets.
 enum EPanel {
-    kChorus = 0, kFlanger, kPhaser, kEcho, kMTEcho, kMBEcho, kReverb, kDistortion, kMBDist, kMBFuzz,
-    kWahWah, kVibrato, kTremelo, kRingMod, kNoiseGate, kEqualiser, kFilters, kSynth, kQuad, kTuner,
-    kPreEQ, kPostEQ
+    kChorus = 0,
+    kFlanger,
+    kPhaser,
+    kEcho,
+    kMTEcho,
+    kMBEcho,
+    kReverb,
+    kDistortion,
+    kMBDist,
+    kMBFuzz,
+    kWahWah,
+    kVibrato,
+    kTremelo,
+    kRingMod,
+    kNoiseGate,
+    kEqualiser,
+    kFilters,
+    kSynth,
+    kQuad,
+    kTuner,
+    kPreEQ,
+    kPostEQ
 };
+constexpr int kNumEffects = kPostEQ + 1;
+
+// The effects' power switches the chain reads: the control surface points each at its panel's switch
+// when it is built. A switch not pointed at is off.
+extern const int* g_pEffectSwitch[kNumEffects];
 
 class CDsp {
 public:

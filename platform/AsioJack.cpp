@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "diag/Log.h"
+#include "platform/DriverLog.h"
 #include "platform/Events.h"
 #include "platform/Realtime.h"
 #include "platform/Registry.h"
@@ -289,7 +289,7 @@ public:
             "ASIO4ALL v2 (JACK): %ld xruns, %ld frames of output missing, longest cycle %.3f ms of %.3f ms",
             m_lXruns.load(), m_lMissing.load(), static_cast<double>(m_llLongestNs.load()) / 1e6,
             m_nRate ? 1000.0 * static_cast<double>(m_nCyclePeriod) / m_nRate : 0.0);
-        g_Log.Print(line);
+        DriverLog(line);
         FreeBuffers();
         return ASE_OK;
     }
@@ -336,7 +336,7 @@ private:
             std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): connected %s to %s", from, to);
         else
             std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): cannot connect %s to %s", from, to);
-        g_Log.Print(line);
+        DriverLog(line);
     }
 
     // The input from the system's first capture port, the outputs to its first two playback ports,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,19 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+std::atomic<void (*)()> s_pWake{nullptr};
+
+// Queued work for some thread: a loop that waits elsewhere than in this layer is woken.
+void Wake() {
+    if (void (*p)() = s_pWake.load(std::memory_order_relaxed)) p();
+}
+}  // namespace
+
+void SetMessageWakeHook(void (*pWake)()) {
+    s_pWake.store(pWake);
+}
 
 namespace {
 
@@ -157,6 +171,7 @@ void TimerThread() {
                 if (!t.waiting && AliveLocked(t.hwnd)) {
                     t.hwnd->queue->posted.push_back(MSG{t.hwnd, WM_TIMER, t.id, 0});
                     t.hwnd->queue->cv.notify_all();
+                    Wake();
                     t.waiting = true;
                 }
                 while (t.due <= now) t.due += t.period;
@@ -240,6 +255,7 @@ BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (!AliveLocked(hWnd) || hWnd->queue->dead) return 0;
     hWnd->queue->posted.push_back(MSG{hWnd, uMsg, wParam, lParam});
     hWnd->queue->cv.notify_all();
+    Wake();
     return 1;
 }
 
@@ -258,6 +274,7 @@ LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<Queue> target = hWnd->queue;
     target->sent.push_back(&sm);
     target->cv.notify_all();
+    Wake();
     // Messages sent to this thread meanwhile are served, so two threads sending to each other go on.
     while (!sm.done) {
         ServeSentLocked(lock, own);

@@ -89,5 +89,9 @@ void PostQuitMessage(int nExitCode);
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, void* pTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
+// Called whenever a message is queued or sent to some thread, so a loop that waits for other events
+// too (the window's) can wake; it runs on the queuing thread and must only signal.
+void SetMessageWakeHook(void (*pWake)());
+
 // The window's thread (a number of our own) and the process id.
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* pProcessId);

@@ -28,15 +28,29 @@ int s_iPictureW = 0, s_iPictureH = 0;
 std::atomic<int> s_bPicturePending{0};
 std::atomic<int> s_iFramesShown{0};
 Uint32 s_uPresentEvent = 0;
+Uint32 s_uWakeEvent = 0;
+std::atomic<int> s_bWakePending{0};
+
+void WakeLoop() {
+    if (s_uWakeEvent == 0 || s_bWakePending.exchange(1)) return;
+    SDL_Event e{};
+    e.type = s_uWakeEvent;
+    SDL_PushEvent(&e);
+}
 
 bool StartVideo(std::string* pWhy) {
     if (s_Window.bVideo) return true;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The picture is copied to the window as it is: no 3D context (and its threads) behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (pWhy) *pWhy = SDL_GetError();
         return false;
     }
-    if (s_uPresentEvent == 0) s_uPresentEvent = SDL_RegisterEvents(1);
+    if (s_uPresentEvent == 0) {
+        s_uPresentEvent = SDL_RegisterEvents(2);
+        s_uWakeEvent = s_uPresentEvent + 1;
+    }
     s_Window.bVideo = true;
     return true;
 }
@@ -71,6 +85,10 @@ void HandleEvent(const SDL_Event& e) {
     if (!h) return;
     if (e.type == s_uPresentEvent) {
         ShowPicture();
+        return;
+    }
+    if (e.type == s_uWakeEvent) {
+        s_bWakePending.store(0);
         return;
     }
     switch (e.type) {
@@ -221,15 +239,21 @@ int WindowMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, U
 
 void RunMessageLoop() {
     MSG msg{};
+    SetMessageWakeHook(WakeLoop);
     for (;;) {
+        // Cleared before the queue is looked at: a message queued after the look wakes the wait.
+        s_bWakePending.store(0);
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return;
+            if (msg.message == WM_QUIT) {
+                SetMessageWakeHook(nullptr);
+                return;
+            }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        // Sent and posted messages from other threads are picked up within this wait.
+        // Sleeps until the window has an event or another thread queues a message (the wake hook).
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 10)) {
+        if (SDL_WaitEventTimeout(&e, 250)) {
             HandleEvent(e);
             while (SDL_PollEvent(&e)) HandleEvent(e);
         }

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/InstallPath.h"
+#include "presets/InstallPath.h"
 #include "diag/Log.h"
 #include "platform/FileChooser.h"
 #include "platform/Files.h"

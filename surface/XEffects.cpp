@@ -20,6 +20,11 @@ void CopyLabel(char (&dst)[20], const char* src) {
 
 }  // namespace
 
+CXEffects::CXEffects() {
+    static_assert(kNumPanels == kNumEffects, "one panel for every effect of the chain");
+    for (int k = 0; k < kNumPanels; ++k) g_pEffectSwitch[k] = &m_Panel[k].m_bPower;
+}
+
 void CXEffects::Init() {
     g_Log.Print("CXEffects::Init()");
 

@@ -56,6 +56,8 @@ public:
     int m_bSamplerOn = 1;     // audio running: the top strip's "Power" button
     int m_bShowAnalyser = 0;  // the top area shows the analyser (1) or the preset list (0)
 
+    // Points the chain's effect switches at the panels' power switches.
+    CXEffects();
     void Init();
     // The whole surface.
     void Draw();

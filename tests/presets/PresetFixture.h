@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/InstallPath.h"
+#include "presets/InstallPath.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"

@@ -1,4 +1,4 @@
-#include "app/InstallPath.h"
+#include "presets/InstallPath.h"
 
 #include <cctype>
 #include <string>

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Checks that no include climbs the layers: each layer may include only itself and the layers below.
+
+Usage: check-layers.py SOURCE_DIR. Prints every climbing include not listed in
+tools/layer-exceptions.txt and exits 1 when there is one; exceptions that no longer occur are
+reported too, so the list only shrinks.
+"""
+import os
+import re
+import sys
+
+# Lowest first. A file belongs to the first layer whose pattern matches its path.
+LAYERS = [
+    ("platform", r"platform/"),
+    ("diag", r"diag/"),
+    ("dsp tables", r"dsp/(?!Dsp\.)"),
+    ("stages", r"(effects|measure|recorder)/"),
+    ("chain", r"dsp/Dsp\."),
+    ("presets", r"presets/"),
+    ("audio", r"(audio|DirectKS2)/"),
+    ("render", r"render/"),
+    ("surface", r"surface/"),
+    ("shell", r"app/"),
+]
+FOLDERS = ["platform", "diag", "dsp", "effects", "measure", "recorder", "presets", "audio", "DirectKS2",
+           "render", "surface", "app"]
+INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+
+
+def layer(path):
+    for i, (_, pattern) in enumerate(LAYERS):
+        if re.match(pattern, path):
+            return i
+    return None
+
+
+def main():
+    root = sys.argv[1]
+    allowed = set()
+    with open(os.path.join(root, "tools", "layer-exceptions.txt")) as f:
+        for line in f:
+            line = line.split("#")[0].strip()
+            if line:
+                allowed.add(line)
+    found = set()
+    bad = []
+    for folder in FOLDERS:
+        for name in sorted(os.listdir(os.path.join(root, folder))):
+            path = folder + "/" + name
+            own = layer(path)
+            with open(os.path.join(root, path), errors="replace") as f:
+                for number, text in enumerate(f, 1):
+                    m = INCLUDE.match(text)
+                    target = layer(m.group(1)) if m else None
+                    if target is None or own is None or target <= own:
+                        continue
+                    pair = path + " -> " + m.group(1)
+                    found.add(pair)
+                    if pair not in allowed:
+                        bad.append("%s:%d: %s (%s) includes %s (%s), a layer above it" %
+                                   (path, number, path, LAYERS[own][0], m.group(1), LAYERS[target][0]))
+    for line in bad:
+        print(line)
+    for pair in sorted(allowed - found):
+        print("tools/layer-exceptions.txt: %s no longer climbs; remove it from the list" % pair)
+    if bad or allowed - found:
+        return 1
+    print("no include climbs the layers (%d known exceptions)" % len(allowed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
