@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRendererFile = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRenderer = VX_PROGRAM_RUNNER + kRendererFile;  // the command that starts it
 
 // A mono 16-bit file at the rate: a tone with a click.
 std::string TestWav(int rate, int frames) {
@@ -71,7 +72,7 @@ std::vector<std::string> PartFiles(const std::string& dir) {
 class HostileInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(kRenderer)) << "the renderer was not built: " << kRenderer;
+        ASSERT_TRUE(fs::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(std::string("hostile-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_Dir + "/Presets");
@@ -221,8 +222,10 @@ TEST_F(HostileInput, SignalsDuringARenderLeaveNoPartialFile) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(kRenderer.c_str(), kRenderer.c_str(), "--tail", "3600", Path("in.wav").c_str(),
-                  Path("long.wav").c_str(), static_cast<char*>(nullptr));
+            // Through the shell's exec, so that the signal reaches the renderer (or its emulator).
+            const std::string command =
+                "exec " + kRenderer + " --tail 3600 " + Path("in.wav") + " " + Path("long.wav");
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Wait until the unfinished file has grown.
