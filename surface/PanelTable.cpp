@@ -198,8 +198,9 @@ bool PresetFieldRange(int panel, int field, FieldRange* pRange) {
     }
     if (field >= PanelSlotCount(panel)) return false;
     const KnobDef& k = g_PanelTable[panel].knob[field];
-    const float scale = k.kind == kKindMs ? 0.001f : 1.0f;
-    *pRange = FieldRange{k.label, k.min * scale, k.max * scale, KindUnit(k.kind)};
+    // Milliseconds to seconds by division: 10 ms gives the float nearest 0.01, as "0.01" reads.
+    const float scale = k.kind == kKindMs ? 1000.0f : 1.0f;
+    *pRange = FieldRange{k.label, k.min / scale, k.max / scale, KindUnit(k.kind)};
     return true;
 }
 

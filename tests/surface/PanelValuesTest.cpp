@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 
 #include "SurfaceFixture.h"
 
@@ -152,4 +153,13 @@ TEST(SnapBandCount, Table) {
                           {29.99f, 24}, {30, 36},         {41.99f, 36}, {42, 48},   {53.99f, 48},
                           {54, 60},     {65.99f, 60},     {66, 66},     {100, 100}};
     for (const Case& c : cases) EXPECT_EQ(SnapBandCount(c.in), c.out) << c.in;
+}
+
+// A millisecond range end typed in seconds is inside the range: "0.01" for the noise gate's 10 ms.
+TEST(PresetFields, MillisecondEndsReadAsTyped) {
+    FieldRange r;
+    ASSERT_TRUE(PresetFieldRange(kNoiseGate, 0, &r));
+    EXPECT_EQ(r.min, std::strtof("0.01", nullptr));
+    EXPECT_EQ(r.max, std::strtof("0.1", nullptr));
+    EXPECT_EQ(ClampToFieldRange(kNoiseGate, 0, std::strtof("0.01", nullptr)), r.min);
 }
