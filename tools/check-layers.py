@@ -9,13 +9,21 @@ import os
 import re
 import sys
 
-# Lowest first. A file belongs to the first layer whose pattern matches its path.
+# Lowest first. A file belongs to the first layer whose pattern matches its path. Two small parts of
+# surface/ sit low: the redraw request (the channel every layer writes and the frame routine reads;
+# it includes nothing), the widget model (buttons and knobs without their drawing, which the
+# tuner's and the preset list's buttons are made of) and the panel model (the panels' table, their
+# bindings to the stages and their switches, which presets apply to); the control handling and the
+# drawing of surface/ are above the presets and the audio.
 LAYERS = [
     ("platform", r"platform/"),
+    ("redraw channel", r"surface/Redraw\."),
     ("diag", r"diag/"),
     ("dsp tables", r"dsp/(?!Dsp\.)"),
+    ("widgets", r"surface/(Button|Knob|KnobText)\."),
     ("stages", r"(effects|measure|recorder)/"),
     ("chain", r"dsp/Dsp\."),
+    ("panel model", r"surface/(PanelTable|PanelBindings|PanelValues|XEffects)\."),
     ("presets", r"presets/"),
     ("audio", r"(audio|DirectKS2)/"),
     ("render", r"render/"),
