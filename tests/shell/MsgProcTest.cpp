@@ -33,6 +33,13 @@ TEST_F(ShellTest, KeysOfTheKeyTable) {
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0], (std::vector<std::string>{"pavucontrol"}));
     EXPECT_EQ(launches[1], (std::vector<std::string>{"xdg-open", g_szWebsiteAddress}));
+    // "[" asks for a preset file, "]" saves one (refused with nothing switched on).
+    ScriptFileChooser({""});
+    Send(WM_CHAR, '[');
+    EXPECT_EQ(ScriptedFileChooserCalls().size(), 1u);
+    Send(WM_CHAR, ']');
+    ASSERT_EQ(ScriptedMessageBoxCalls().size(), 1u);
+    EXPECT_EQ(ScriptedMessageBoxCalls()[0].text, "Can't save preset as no effects are turned on");
     // Capitals and other characters do nothing.
     g_bSurfaceDrawn.store(1);
     for (int c : {'R', 'C', 'Q', 'M', 'x', ' '}) Send(WM_CHAR, static_cast<WPARAM>(c));
