@@ -29,6 +29,7 @@ std::atomic<int> s_bPicturePending{0};
 std::atomic<int> s_iFramesShown{0};
 Uint32 s_uPresentEvent = 0;
 Uint32 s_uWakeEvent = 0;
+bool s_bCloseSent = false;
 std::atomic<int> s_bWakePending{0};
 
 void WakeLoop() {
@@ -43,6 +44,8 @@ bool StartVideo(std::string* pWhy) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The picture is copied to the window as it is: no 3D context (and its threads) behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM are the program's own (they close the window through its messages).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (pWhy) *pWhy = SDL_GetError();
         return false;
@@ -132,6 +135,7 @@ void HandleEvent(const SDL_Event& e) {
                     ShowPicture();
                     break;
                 case SDL_WINDOWEVENT_CLOSE:
+                    s_bCloseSent = true;
                     SendMessageA(h, WM_CLOSE, 0, 0);
                     break;
                 default:
@@ -139,7 +143,9 @@ void HandleEvent(const SDL_Event& e) {
             }
             break;
         case SDL_QUIT:
-            SendMessageA(h, WM_CLOSE, 0, 0);
+            // SDL follows the window's close with a quit of its own: one WM_CLOSE for both.
+            if (!s_bCloseSent) SendMessageA(h, WM_CLOSE, 0, 0);
+            s_bCloseSent = true;
             break;
         default:
             break;
