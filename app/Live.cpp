@@ -45,7 +45,6 @@ FILE* s_pErr = stderr;
 bool s_bReportLevels = false;
 bool s_bReportTuner = false;
 long long s_llNextReport = 0;
-bool s_bLostReported = false;
 bool s_bStreaming = false;  // the audio has started and runs
 ProgramFolders s_Folders;
 
@@ -98,29 +97,8 @@ void Report() {
     if (printed) std::fflush(s_pOut);
 }
 
-// A sound server that went away leaves the program running, silent. The tuner's diagnostic lines,
-// kept off the audio thread, are written from here too.
 void Watch() {
-    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
-    if (g_iAudioInterface == 0) {
-        const char* why = KsLostDevice();
-        if (s_bLostReported || !why) return;
-        s_bLostReported = true;
-        g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
-        std::fprintf(s_pErr,
-                     "%s: the ALSA device %s; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
-                     kProgram, why);
-        std::fflush(s_pErr);
-        return;
-    }
-    long lost = 0;
-    if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
-    s_bLostReported = true;
-    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
-    std::fprintf(
-        s_pErr, "%s: the JACK server has stopped; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
-        kProgram);
-    std::fflush(s_pErr);
+    ShellWatchAudio(kProgram, "until you stop it (Ctrl-C)", s_pErr);
 }
 
 // What Settings.dat holds for the interface and the devices, put back before it is written when the
@@ -362,7 +340,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_bReportLevels = o.report == LiveOptions::kLevels;
     s_bReportTuner = o.report == LiveOptions::kTuner;
     s_llNextReport = 0;
-    s_bLostReported = false;
+    ShellResetAudioWatch();
 
     // What this build cannot do yet is refused before anything starts.
     std::string why;

@@ -14,6 +14,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
+#include "platform/Asio.h"
 #include "platform/KernelStreaming.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
@@ -89,6 +90,36 @@ int ShellFirstStart(const ProgramFolders& folders) {
     if (std::filesystem::exists(marker, ec)) return 0;
     std::ofstream(marker) << "Vexaphon " << kProgramVersion << " has started on this machine.\n";
     return 1;
+}
+
+namespace {
+bool s_bLostReported = false;
+}  // namespace
+
+void ShellResetAudioWatch() {
+    s_bLostReported = false;
+}
+
+void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err) {
+    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
+    if (s_bLostReported) return;
+    if (g_iAudioInterface == 0) {
+        const char* why = KsLostDevice();
+        if (!why) return;
+        s_bLostReported = true;
+        g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
+        std::fprintf(err, "%s: the ALSA device %s; Vexaphon keeps running silent %s\n", szProgram, why,
+                     szUntil);
+        std::fflush(err);
+        return;
+    }
+    long lost = 0;
+    if (g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
+    s_bLostReported = true;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
+    std::fprintf(err, "%s: the JACK server has stopped; Vexaphon keeps running silent %s\n", szProgram,
+                 szUntil);
+    std::fflush(err);
 }
 
 int ReadShellSettings() {

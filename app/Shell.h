@@ -44,6 +44,12 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
 // folder did not exist (it is created now).
 int ShellFirstStart(const ProgramFolders& folders);
 
+// Every 200 ms or so: the tuner's diagnostic lines (kept off the audio thread) go to the log, and a
+// sound server or device that went away is reported once, in the log and on `err` ("... keeps
+// running silent " + szUntil). ShellResetAudioWatch forgets the report (a new run).
+void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err);
+void ShellResetAudioWatch();
+
 // The window procedure: mouse, keys, timers 1 to 8, focus, minimise and restore, closing and
 // CM_EXIT_THREAD.
 LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -31,7 +31,9 @@ namespace {
 
 const char* kProgram = "vexaphon";
 constexpr int kClientWidth = 700;
-constexpr int kClientHeight = 444;  // 472 less the 28 pixels of a title bar
+constexpr int kClientHeight = 444;    // 472 less the 28 pixels of a title bar
+constexpr UINT_PTR kTimerWatch = 11;  // the sound server's health, the tuner's log lines
+constexpr UINT kWatchPeriod = 200;    // ms
 constexpr UINT_PTR kTimerFirstFrame = 12;
 
 FILE* s_pErr = stderr;
@@ -44,6 +46,10 @@ void OnQuitSignal(int count) {
 
 // Tells the terminal once the first frame is on the screen.
 int OnProgramTimer(HWND hWnd, UINT_PTR id) {
+    if (id == kTimerWatch) {
+        ShellWatchAudio(kProgram, "until you start it again", s_pErr);
+        return 1;
+    }
     if (id != kTimerFirstFrame) return 0;
     if (!g_bFirstFrameDone.load() || MainWindowFramesShown() == 0) return 1;
     KillTimer(hWnd, kTimerFirstFrame);
@@ -238,6 +244,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_AudioShellHooks.pfnStartFrameTimer = StartFrameTimer;
     StartFrameTimer();
     SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
+    SetTimer(g_hWnd, kTimerWatch, kWatchPeriod, nullptr);
     SetProcessPriority(g_hWnd, g_iPriorityClass);
 
     RunMessageLoop();
