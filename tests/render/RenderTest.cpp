@@ -145,7 +145,7 @@ TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
         {"panel out of range", "--set 22:1 ok.wav out.wav", 2, "--set"},
         {"garbage value", "--set 3:0.5,abc ok.wav out.wav", 2, "--set"},
         {"mixer needs four", "--mixer 1,2,3 ok.wav out.wav", 2, "--mixer"},
-        {"unknown format", "--format s8 ok.wav out.wav", 2, "--format"},
+        {"unknown format", "--format s12 ok.wav out.wav", 2, "--format"},
         {"unknown option", "--loud ok.wav out.wav", 2, "--loud"},
         {"one file only", "ok.wav", 2, "INPUT"},
         {"missing input", "nothere.wav out.wav", 2, "nothere.wav"},

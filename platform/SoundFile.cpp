@@ -1,0 +1,271 @@
+#include "platform/SoundFile.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+SNDFILE* File(void* p) {
+    return static_cast<SNDFILE*>(p);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+SoundSamples SamplesOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            return SoundSamples::kU8;
+        case SF_FORMAT_PCM_S8:
+            return SoundSamples::kS8;
+        case SF_FORMAT_PCM_16:
+            return SoundSamples::kS16;
+        case SF_FORMAT_PCM_24:
+            return SoundSamples::kS24;
+        case SF_FORMAT_PCM_32:
+            return SoundSamples::kS32;
+        case SF_FORMAT_FLOAT:
+            return SoundSamples::kF32;
+        case SF_FORMAT_DOUBLE:
+            return SoundSamples::kF64;
+        case SF_FORMAT_VORBIS:
+            return SoundSamples::kVorbis;
+        default:
+            return SoundSamples::kOther;
+    }
+}
+
+int MajorOf(SoundContainer c) {
+    switch (c) {
+        case SoundContainer::kFlac:
+            return SF_FORMAT_FLAC;
+        case SoundContainer::kAiff:
+            return SF_FORMAT_AIFF;
+        case SoundContainer::kOgg:
+            return SF_FORMAT_OGG;
+        case SoundContainer::kWav:
+            break;
+    }
+    return SF_FORMAT_WAV;
+}
+
+int SubtypeOf(SoundContainer c, SoundSamples s) {
+    switch (s) {
+        case SoundSamples::kU8:
+        case SoundSamples::kS8:
+            // WAV keeps 8-bit samples unsigned, the others signed.
+            return c == SoundContainer::kWav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+        case SoundSamples::kS24:
+            return SF_FORMAT_PCM_24;
+        case SoundSamples::kS32:
+            return SF_FORMAT_PCM_32;
+        case SoundSamples::kF32:
+            return SF_FORMAT_FLOAT;
+        case SoundSamples::kF64:
+            return SF_FORMAT_DOUBLE;
+        case SoundSamples::kVorbis:
+            return SF_FORMAT_VORBIS;
+        default:
+            return SF_FORMAT_PCM_16;
+    }
+}
+
+int BytesOf(SoundSamples s) {
+    switch (s) {
+        case SoundSamples::kU8:
+        case SoundSamples::kS8:
+            return 1;
+        case SoundSamples::kS24:
+            return 3;
+        case SoundSamples::kS32:
+        case SoundSamples::kF32:
+            return 4;
+        case SoundSamples::kF64:
+            return 8;
+        default:
+            return 2;
+    }
+}
+
+SoundFormat FormatOf(const SF_INFO& info) {
+    SoundFormat f;
+    f.samples = SamplesOf(info.format);
+    f.channels = info.channels;
+    f.rate = info.samplerate;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    f.container = major == SF_FORMAT_FLAC   ? SoundContainer::kFlac
+                  : major == SF_FORMAT_AIFF ? SoundContainer::kAiff
+                  : major == SF_FORMAT_OGG  ? SoundContainer::kOgg
+                                            : SoundContainer::kWav;
+    return f;
+}
+
+}  // namespace
+
+bool ContainerForName(const std::string& path, SoundContainer* pContainer) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const std::string ext = Lower(path.substr(dot + 1));
+    if (ext == "wav" || ext == "wave") {
+        *pContainer = SoundContainer::kWav;
+    } else if (ext == "flac") {
+        *pContainer = SoundContainer::kFlac;
+    } else if (ext == "aif" || ext == "aiff") {
+        *pContainer = SoundContainer::kAiff;
+    } else if (ext == "ogg" || ext == "oga") {
+        *pContainer = SoundContainer::kOgg;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* ContainerName(SoundContainer c) {
+    switch (c) {
+        case SoundContainer::kFlac:
+            return "FLAC";
+        case SoundContainer::kAiff:
+            return "AIFF";
+        case SoundContainer::kOgg:
+            return "Ogg Vorbis";
+        case SoundContainer::kWav:
+            break;
+    }
+    return "WAV";
+}
+
+bool ContainerHolds(SoundContainer c, SoundSamples s) {
+    if (s == SoundSamples::kOther) return false;
+    if (c == SoundContainer::kOgg) return s == SoundSamples::kVorbis;
+    if (s == SoundSamples::kVorbis) return false;
+    if (c == SoundContainer::kFlac)
+        return s == SoundSamples::kU8 || s == SoundSamples::kS8 || s == SoundSamples::kS16 ||
+               s == SoundSamples::kS24;
+    return true;
+}
+
+bool IsIntegerSamples(SoundSamples s) {
+    return s != SoundSamples::kF32 && s != SoundSamples::kF64 && s != SoundSamples::kVorbis;
+}
+
+CSoundFile::~CSoundFile() {
+    if (m_pFile) sf_close(File(m_pFile));
+}
+
+bool CSoundFile::Opened(std::string* pReason) {
+    if (!m_pFile) {
+        *pReason = sf_strerror(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
+    SF_INFO info{};
+    m_pFile = sf_open(path.c_str(), SFM_READ, &info);
+    if (!Opened(pReason)) return false;
+    m_Format = FormatOf(info);
+    m_llFrames = info.frames;
+    return true;
+}
+
+bool CSoundFile::OpenReadFd(int fd, std::string* pReason) {
+    SF_INFO info{};
+    m_pFile = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!m_pFile) {
+        close(fd);
+        *pReason = sf_strerror(nullptr);
+        return false;
+    }
+    m_Format = FormatOf(info);
+    m_llFrames = info.frames;
+    return true;
+}
+
+bool CSoundFile::OpenWrite(const std::string& path, const SoundFormat& format, long long frames,
+                           std::string* pReason) {
+    m_Format = format;
+    int major = MajorOf(format.container);
+    // A RIFF file's sizes are 32-bit: beyond them the file is RF64.
+    const long long bytes = frames * format.channels * BytesOf(format.samples);
+    if (major == SF_FORMAT_WAV && bytes > 0xFFFF0000ll) major = SF_FORMAT_RF64;
+    SF_INFO info{};
+    info.samplerate = format.rate;
+    info.channels = format.channels;
+    info.format = major | SubtypeOf(format.container, format.samples);
+    if (!sf_format_check(&info)) {
+        *pReason = std::string(ContainerName(format.container)) + " cannot hold these samples";
+        return false;
+    }
+    m_pFile = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!Opened(pReason)) return false;
+    // No peak chunk: it costs a pass over every sample and no reader needs it.
+    sf_command(File(m_pFile), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (format.container == SoundContainer::kOgg) {
+        double quality = 0.6;  // Vorbis quality 6 of 10
+        sf_command(File(m_pFile), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
+    m_llFrames = 0;
+    return true;
+}
+
+long long CSoundFile::ReadInts(int* pFrames, long long frames) {
+    return m_pFile ? sf_readf_int(File(m_pFile), pFrames, frames) : 0;
+}
+
+long long CSoundFile::ReadFloats(float* pFrames, long long frames) {
+    return m_pFile ? sf_readf_float(File(m_pFile), pFrames, frames) : 0;
+}
+
+bool CSoundFile::WriteInts(const int* pFrames, long long frames) {
+    if (!m_pFile) return false;
+    const long long done = sf_writef_int(File(m_pFile), pFrames, frames);
+    m_llFrames += done;
+    return done == frames;
+}
+
+bool CSoundFile::WriteFloats(const float* pFrames, long long frames) {
+    if (!m_pFile) return false;
+    const long long done = sf_writef_float(File(m_pFile), pFrames, frames);
+    m_llFrames += done;
+    return done == frames;
+}
+
+bool CSoundFile::Close(std::string* pReason) {
+    if (!m_pFile) return true;
+    const std::string error = sf_strerror(File(m_pFile));
+    const int err = sf_error(File(m_pFile));
+    const int rc = sf_close(File(m_pFile));
+    m_pFile = nullptr;
+    if (err != SF_ERR_NO_ERROR || rc != 0) {
+        if (pReason) *pReason = error;
+        return false;
+    }
+    return true;
+}
+
+bool CSoundFile::Truncated() const {
+    if (!m_pFile) return false;
+    std::string log(8192, '\0');
+    sf_command(File(m_pFile), SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    // The library notes a short data chunk as "data : 2000 (should be 978)" ("SSND" in AIFF).
+    for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
+        for (size_t at = log.find(chunk); at != std::string::npos; at = log.find(chunk, at + 1)) {
+            long long stated = 0, real = 0;
+            if (std::sscanf(log.c_str() + at + 8, "%lld (should be %lld)", &stated, &real) == 2 &&
+                stated > real)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string CSoundFile::LastError() const {
+    return sf_strerror(m_pFile ? File(m_pFile) : nullptr);
+}
