@@ -35,20 +35,29 @@ const char* kProgram = "vexaphon-render";
 }  // namespace
 
 const char* RenderUsage() {
-    return "Usage: vexaphon-render [options] INPUT.wav OUTPUT.wav\n"
+    return "Usage: vexaphon-render [options] INPUT OUTPUT\n"
+           "       vexaphon-render [options] --out-dir DIR [-j N] INPUT...\n"
            "       vexaphon-render [--preset ...] [--set ...] --list-presets | --save-preset FILE.qpr\n"
            "\n"
-           "Runs a WAV file through Vexaphon's effect chain, block by block, exactly as live audio\n"
-           "runs, and writes the result as a stereo WAV file. Use it to re-amp a dry recording.\n"
+           "Runs a recording through Vexaphon's effect chain, block by block, exactly as live audio\n"
+           "runs, and writes the result in stereo. Use it to re-amp a dry take.\n"
            "\n"
-           "INPUT is a RIFF WAVE file: 8, 16, 24 or 32-bit integer PCM or 32-bit float, mono or\n"
-           "stereo, at any sampling frequency (the chain runs at the file's rate). OUTPUT has as many\n"
-           "frames as INPUT plus the tail.\n"
+           "INPUT is a WAV (8 to 32-bit integer or float, WAVE_FORMAT_EXTENSIBLE, RF64), FLAC, AIFF\n"
+           "or Ogg Vorbis file, mono or stereo, at any sampling frequency (the chain runs at the\n"
+           "file's rate); - reads standard input. OUTPUT's type follows its extension (.wav, .flac,\n"
+           ".aif/.aiff, .ogg; WAV for any other name, RF64 beyond 4 GB); - writes a WAV file to\n"
+           "standard output. OUTPUT has as many frames as INPUT plus the tail and keeps INPUT's\n"
+           "resolution unless --format says otherwise.\n"
+           "\n"
+           "With --out-dir, every INPUT is rendered into DIR under its own name, N at a time (default:\n"
+           "one per core), with a progress bar on a terminal and a line per file otherwise. A file that\n"
+           "fails is reported and the others go on.\n"
            "\n"
            "Options:\n"
            "  --block N            frames per block, 25 to 2000 (default 1200)\n"
-           "  --set P:V1,V2,...    switch effect panel P (0 to 21) on and write the values into its\n"
-           "                       fields in knob order, as a preset does (times in seconds,\n"
+           "  --set P:V1,V2,...    switch effect panel P on (its number 0 to 21 or its name in any\n"
+           "                       case: Echo, \"MT Echo\") and write the values into its fields\n"
+           "                       in knob order, as a preset does (times in seconds,\n"
            "                       percentages as fractions, gains in dB). Repeatable. The panels\n"
            "                       and their values are listed at the end.\n"
            "  --preset NAME|NUMBER apply a preset before the --set options, as a click in the preset\n"
@@ -63,8 +72,10 @@ const char* RenderUsage() {
            "  --tail SECONDS       process that much silence after the input (default 0)\n"
            "  --stereo-in          feed both input channels as they are (default: the left channel\n"
            "                       feeds both, as the live drivers do)\n"
-           "  --format s16|s24|f32 output samples (default s16, rounded and saturated; f32 holds the\n"
-           "                       chain's values divided by 32768, unrounded)\n"
+           "  --format s8|s16|s24|s32|f32  output samples (default: the input's; integers are rounded\n"
+           "                       and saturated, f32 holds the chain's values divided by 32768)\n"
+           "  --out-dir DIR        render every INPUT into DIR (made when missing) under its own name\n"
+           "  -j, --jobs N         renders side by side with --out-dir (default: one per core)\n"
            "  --log FILE           write the log to FILE (default: no log)\n"
            "  --report levels      print the held input and output peaks every 100 ms of audio\n"
            "  --report tuner       print the tuner's note, frequency, reference and advice every\n"
@@ -77,7 +88,8 @@ const char* RenderUsage() {
            "  --start-octave N     lowest octave the analyser shows in octave mode\n"
            "  --help               show this text\n"
            "\n"
-           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written.\n";
+           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written; with\n"
+           "--out-dir, 0 when every file was rendered, else the worst status of a failed file.\n";
 }
 
 std::string RenderHelp() {
@@ -406,11 +418,8 @@ public:
         m_Samples = format.samples;
         m_bOpen = m_File.OpenWrite(m_TempPath, format, frames, pReason);
         if (!m_bOpen) {
-            // The library's "System error : ..." says the same as the system's own text.
             struct stat st {};
             if (stat(m_Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) *pReason = SystemError(EISDIR);
-            const size_t colon = pReason->find("System error : ");
-            if (colon != std::string::npos) *pReason = pReason->substr(colon + 15);
             Discard();
         }
         return m_bOpen;

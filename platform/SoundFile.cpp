@@ -1,7 +1,6 @@
 #include "platform/SoundFile.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -159,11 +158,17 @@ CSoundFile::~CSoundFile() {
 }
 
 bool CSoundFile::Opened(std::string* pReason) {
-    if (!m_pFile) {
-        *pReason = sf_strerror(nullptr);
+    if (m_pFile) return true;
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
+        *pReason = "not a sound file of a type this program reads (WAV, RF64, FLAC, AIFF, Ogg Vorbis)";
         return false;
     }
-    return true;
+    // The library's "System error : ..." says the same as the system's own text.
+    *pReason = sf_strerror(nullptr);
+    const size_t colon = pReason->find("System error : ");
+    if (colon != std::string::npos) *pReason = pReason->substr(colon + 15);
+    if (!pReason->empty() && pReason->back() == '.') pReason->pop_back();
+    return false;
 }
 
 bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
@@ -177,12 +182,9 @@ bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
 
 bool CSoundFile::OpenReadFd(int fd, std::string* pReason) {
     SF_INFO info{};
+    // The library closes the descriptor when it fails, too.
     m_pFile = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!m_pFile) {
-        close(fd);
-        *pReason = sf_strerror(nullptr);
-        return false;
-    }
+    if (!Opened(pReason)) return false;
     m_Format = FormatOf(info);
     m_llFrames = info.frames;
     return true;

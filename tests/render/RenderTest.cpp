@@ -174,8 +174,8 @@ TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
 TEST_F(Render, HelpDocumentsEveryOption) {
     std::string out;
     ASSERT_EQ(Run("--help", &out), 0);
-    for (const char* option :
-         {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log", "--report", "--help"})
+    for (const char* option : {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log",
+                               "--report", "--help", "--out-dir", "--jobs"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 
