@@ -91,13 +91,10 @@ void FreeNoteTable() {
     g_pNoteFreq = FreeFloats(g_pNoteFreq, 100);
 }
 
-const float* LfoTableFor(float waveform) {
-    int t = 0;
-    if (waveform >= 8.0f)
-        t = 7;
-    else if (waveform >= 1.0f)
-        t = static_cast<int>(waveform) - 1;
-    return g_pLfoTable[t];
+float WrapLfoPosFolded(float p, float fs) {
+    p = std::fmod(p, fs);
+    if (p < 0.0f) p += fs;
+    return p >= 0.0f && p < fs ? p : 0.0f;
 }
 
 void FoldLfoPhases(float* pPos, int count) {
@@ -105,34 +102,6 @@ void FoldLfoPhases(float* pPos, int count) {
         pPos[i] = std::fmod(pPos[i], g_fSamplingFreq);
         if (pPos[i] < 0.0f) pPos[i] += g_fSamplingFreq;
     }
-}
-
-float WrapLfoPos(float p, float fs) {
-    if (p >= fs)
-        p -= fs;
-    else if (p < 0.0f)
-        p += fs;
-    if (p >= 0.0f && p < fs) return p;
-    p = std::fmod(p, fs);
-    if (p < 0.0f) p += fs;
-    return p >= 0.0f && p < fs ? p : 0.0f;
-}
-
-int FramesIn(float v, int lo, int hi) {
-    if (!(v >= static_cast<float>(lo))) return lo;
-    if (v >= static_cast<float>(hi)) return hi;
-    return static_cast<int>(v);
-}
-
-int DelayReadPos(int p, float distance, int len) {
-    return DelayReadPos(p, FramesIn(distance, 0, len > 0 ? len - 1 : 0), len);
-}
-
-int DelayReadPos(int p, int distance, int len) {
-    if (distance < 0) distance = 0;
-    if (distance >= len) distance = len - 1;
-    const int r = p - distance;
-    return r < 0 ? r + len : r;
 }
 
 int RoundUpToBlocks(float x) {
