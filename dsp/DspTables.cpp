@@ -62,14 +62,20 @@ int BuildLfoTables() {
         table = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
         if (!table) return 0;
     }
-    // The phase is accumulated by addition in single precision, one step per entry.
+    // The phase is accumulated by addition in single precision, one step per entry. The harmonic
+    // tables share their sines: each sin(k x) is computed once per entry, as LfoWave computes it.
     const float step = kTwoPi / g_fSamplingFreq;
-    for (int t = 0; t < 8; ++t) {
-        float phase = 0.0f;
-        for (int j = 0; j < g_iLfoBufLen; ++j) {
-            g_pLfoTable[t][j] = LfoWave(phase, g_iLfoKind[t]);
-            phase += step;
-        }
+    float phase = 0.0f;
+    for (int j = 0; j < g_iLfoBufLen; ++j) {
+        const float x = phase;
+        const float s1 = std::sin(x), s2 = std::sin(2 * x), s3 = std::sin(3 * x), s4 = std::sin(4 * x);
+        const float s5 = std::sin(5 * x), s6 = std::sin(6 * x), s7 = std::sin(7 * x);
+        g_pLfoTable[0][j] = s1;
+        for (int t = 1; t < 5; ++t) g_pLfoTable[t][j] = LfoWave(x, g_iLfoKind[t]);
+        g_pLfoTable[5][j] = s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
+        g_pLfoTable[6][j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
+        g_pLfoTable[7][j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+        phase += step;
     }
     return 1;
 }

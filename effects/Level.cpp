@@ -30,9 +30,8 @@ int CLevel::Init() {
     m_iHistoryLen = m_iHistory > 0 ? m_iHistory : 0;
     float** histories[4] = {&m_fHistoryIn[0], &m_fHistoryIn[1], &m_fHistoryOut[0], &m_fHistoryOut[1]};
     for (float** p : histories) {
-        *p = AllocFloats(static_cast<size_t>(m_iHistoryLen));
+        *p = AllocZeroedFloats(static_cast<size_t>(m_iHistoryLen));
         if (!*p) return 0;
-        std::memset(*p, 0, sizeof(float) * static_cast<size_t>(m_iHistoryLen));
     }
     for (int ch = 0; ch < 2; ++ch) {
         m_fBlockPeakIn[ch] = m_fPeakIn[ch] = 0.0f;
