@@ -260,8 +260,9 @@ bool CSoundFile::Truncated() const {
     for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
         for (size_t at = log.find(chunk); at != std::string::npos; at = log.find(chunk, at + 1)) {
             long long stated = 0, real = 0;
+            // A writer that streams (arecord to a pipe) states the largest size it can instead.
             if (std::sscanf(log.c_str() + at + 8, "%lld (should be %lld)", &stated, &real) == 2 &&
-                stated > real)
+                stated > real && stated < 0x7FFF0000ll)
                 return true;
         }
     }

@@ -43,7 +43,8 @@ public:
 
     const SoundFormat& Format() const { return m_Format; }
     // True when the file states more audio data than it holds (a cut-off copy): the library reads
-    // what is there, and a caller that must not lose the rest can refuse it.
+    // what is there, and a caller that must not lose the rest can refuse it. A streamed file's
+    // placeholder size (2 GB or more, as arecord writes into a pipe) is no cut.
     bool Truncated() const;
     long long Frames() const { return m_llFrames; }
 

@@ -178,6 +178,13 @@ TEST_F(SoundFiles, StandardInputAndOutput) {
     ASSERT_EQ(RunCommand("cd " + m_Dir + " && " + kRenderer + " --set chorus:0.5 - redirected.wav < in.flac"),
               0);
     EXPECT_EQ(ReadSound(Path("redirected.wav")).samples, ReadSound(Path("file.wav")).samples);
+    // A WAV stream whose header states the largest size, as arecord writes into a pipe.
+    std::vector<int16_t> tone(4800, 1000);
+    std::string streamed = WavImage(1, 1, 48000, 16, Mono16(tone));
+    for (size_t at : {size_t{4}, streamed.find("data") + 4}) streamed.replace(at, 4, "\xff\xff\xff\x7f");
+    WriteBytes(Path("streamed.wav"), streamed);
+    ASSERT_EQ(RunCommand("cd " + m_Dir + " && cat streamed.wav | " + kRenderer + " - from-stream.wav"), 0);
+    EXPECT_EQ(ReadSound(Path("from-stream.wav")).samples.size(), 2u * 4800u);
     EXPECT_EQ(Run("- none.wav </dev/null", &err), 2);
     EXPECT_NE(err.find("-: "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(Path("none.wav")));
