@@ -2,8 +2,12 @@
 
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -104,6 +108,44 @@ SoundFormat FormatOf(const SF_INFO& info) {
     return f;
 }
 
+// The library reads and writes through a stdio stream with a large buffer: a few hundred system calls
+// for a long take instead of one for every block.
+constexpr size_t kStreamBuffer = 1 << 20;
+
+FILE* Stream(void* p) {
+    return static_cast<FILE*>(p);
+}
+
+sf_count_t StreamLength(void* p) {
+    FILE* f = Stream(p);
+    const off_t at = ftello(f);
+    if (at < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(f);
+    fseeko(f, at, SEEK_SET);
+    return end;
+}
+
+sf_count_t StreamSeek(sf_count_t offset, int whence, void* p) {
+    // The library often seeks to where it already is; a real seek would drop the buffer each time.
+    const off_t at = ftello(Stream(p));
+    if ((whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == at)) return at;
+    return fseeko(Stream(p), static_cast<off_t>(offset), whence) == 0 ? ftello(Stream(p)) : -1;
+}
+
+sf_count_t StreamRead(void* data, sf_count_t bytes, void* p) {
+    return static_cast<sf_count_t>(std::fread(data, 1, static_cast<size_t>(bytes), Stream(p)));
+}
+
+sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* p) {
+    return static_cast<sf_count_t>(std::fwrite(data, 1, static_cast<size_t>(bytes), Stream(p)));
+}
+
+sf_count_t StreamTell(void* p) {
+    return ftello(Stream(p));
+}
+
+SF_VIRTUAL_IO g_StreamIo = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
+
 }  // namespace
 
 bool ContainerForName(const std::string& path, SoundContainer* pContainer) {
@@ -154,7 +196,22 @@ bool IsIntegerSamples(SoundSamples s) {
 }
 
 CSoundFile::~CSoundFile() {
-    if (m_pFile) sf_close(File(m_pFile));
+    Close(nullptr);
+}
+
+bool CSoundFile::OpenStream(FILE* stream, int mode, void* pInfo, std::string* pReason) {
+    if (!stream) {
+        *pReason = std::strerror(errno);
+        return false;
+    }
+    m_pStream = stream;
+    m_Buffer.resize(kStreamBuffer);  // given no buffer, stdio takes the block size, 4 KB
+    setvbuf(stream, m_Buffer.data(), _IOFBF, m_Buffer.size());
+    m_pFile = sf_open_virtual(&g_StreamIo, mode, static_cast<SF_INFO*>(pInfo), stream);
+    if (Opened(pReason)) return true;
+    std::fclose(stream);
+    m_pStream = nullptr;
+    return false;
 }
 
 bool CSoundFile::Opened(std::string* pReason) {
@@ -173,8 +230,7 @@ bool CSoundFile::Opened(std::string* pReason) {
 
 bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
     SF_INFO info{};
-    m_pFile = sf_open(path.c_str(), SFM_READ, &info);
-    if (!Opened(pReason)) return false;
+    if (!OpenStream(std::fopen(path.c_str(), "rb"), SFM_READ, &info, pReason)) return false;
     m_Format = FormatOf(info);
     m_llFrames = info.frames;
     return true;
@@ -182,9 +238,9 @@ bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
 
 bool CSoundFile::OpenReadFd(int fd, std::string* pReason) {
     SF_INFO info{};
-    // The library closes the descriptor when it fails, too.
-    m_pFile = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!Opened(pReason)) return false;
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    if (!OpenStream(stream, SFM_READ, &info, pReason)) return false;
     m_Format = FormatOf(info);
     m_llFrames = info.frames;
     return true;
@@ -205,8 +261,7 @@ bool CSoundFile::OpenWrite(const std::string& path, const SoundFormat& format, l
         *pReason = std::string(ContainerName(format.container)) + " cannot hold these samples";
         return false;
     }
-    m_pFile = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!Opened(pReason)) return false;
+    if (!OpenStream(std::fopen(path.c_str(), "w+b"), SFM_WRITE, &info, pReason)) return false;
     // No peak chunk: it costs a pass over every sample and no reader needs it.
     sf_command(File(m_pFile), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format.container == SoundContainer::kOgg) {
@@ -240,16 +295,26 @@ bool CSoundFile::WriteFloats(const float* pFrames, long long frames) {
 }
 
 bool CSoundFile::Close(std::string* pReason) {
-    if (!m_pFile) return true;
-    const std::string error = sf_strerror(File(m_pFile));
-    const int err = sf_error(File(m_pFile));
-    const int rc = sf_close(File(m_pFile));
-    m_pFile = nullptr;
-    if (err != SF_ERR_NO_ERROR || rc != 0) {
-        if (pReason) *pReason = error;
-        return false;
+    bool ok = true;
+    if (m_pFile) {
+        const std::string error = sf_strerror(File(m_pFile));
+        const int err = sf_error(File(m_pFile));
+        const int rc = sf_close(File(m_pFile));
+        m_pFile = nullptr;
+        if (err != SF_ERR_NO_ERROR || rc != 0) {
+            if (pReason) *pReason = error;
+            ok = false;
+        }
     }
-    return true;
+    // What is still buffered is written now; a full disk shows here.
+    if (m_pStream) {
+        const bool failed = std::ferror(Stream(m_pStream)) != 0;
+        const bool written = std::fclose(Stream(m_pStream)) == 0 && !failed;
+        if (ok && !written && pReason) *pReason = std::strerror(errno ? errno : EIO);
+        ok = ok && written;
+        m_pStream = nullptr;
+    }
+    return ok;
 }
 
 bool CSoundFile::Truncated() const {

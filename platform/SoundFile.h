@@ -3,7 +3,9 @@
 // FLAC, AIFF and Ogg Vorbis. Samples cross this layer interleaved, integers left-justified in 32 bits
 // and floats as stored (full scale 1.0), so that a caller's own scaling stays exact.
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 enum class SoundContainer { kWav, kFlac, kAiff, kOgg };
 // The samples a file holds; kOther is any other coding (a-law, ADPCM, ...), read as 16-bit, and
@@ -61,8 +63,12 @@ public:
 
 private:
     bool Opened(std::string* pReason);
+    // Opens the library on a stdio stream (taken over, closed on failure) in a mode with an SF_INFO.
+    bool OpenStream(FILE* stream, int mode, void* pInfo, std::string* pReason);
 
-    void* m_pFile = nullptr;  // SNDFILE*
+    void* m_pFile = nullptr;     // SNDFILE*
+    void* m_pStream = nullptr;   // FILE*
+    std::vector<char> m_Buffer;  // the stream's buffer
     SoundFormat m_Format;
     long long m_llFrames = 0;
     std::string m_Error;
