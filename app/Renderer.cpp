@@ -438,7 +438,13 @@ public:
 
     bool Finish(std::string* pError) {
         m_bOpen = false;
-        // A device cannot take back the final chunk sizes; only a file must finish cleanly.
+        // Every sample must arrive, also on a device (/dev/full); but a device cannot take back the
+        // final chunk sizes, so only a file must finish cleanly.
+        if (!m_File.Flush(pError)) {
+            m_File.Close(nullptr);
+            Discard();
+            return false;
+        }
         if (!m_File.Close(pError) && !m_bInPlace) {
             Discard();
             return false;

@@ -294,6 +294,12 @@ bool CSoundFile::WriteFloats(const float* pFrames, long long frames) {
     return done == frames;
 }
 
+bool CSoundFile::Flush(std::string* pReason) {
+    if (!m_pStream || std::fflush(Stream(m_pStream)) == 0) return true;
+    *pReason = std::strerror(errno);
+    return false;
+}
+
 bool CSoundFile::Close(std::string* pReason) {
     bool ok = true;
     if (m_pFile) {

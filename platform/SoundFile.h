@@ -56,6 +56,8 @@ public:
     bool WriteInts(const int* pFrames, long long frames);
     bool WriteFloats(const float* pFrames, long long frames);
 
+    // Writes out what the stream holds; false with the system's reason (a full disk or device).
+    bool Flush(std::string* pReason);
     // Finishes the file (a written file's sizes go into its header); false with the reason.
     bool Close(std::string* pReason);
     // The library's text for the last failure.

@@ -156,6 +156,9 @@ TEST_F(SoundFiles, TheOutputTypeFollowsItsExtension) {
     EXPECT_EQ(Run("--format s16 in.wav x.ogg", &err), 2);
     EXPECT_NE(err.find("--format"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(Path("x.flac")));
+    // A device that takes nothing fails the render, however short.
+    EXPECT_EQ(Run("in.wav /dev/full", &err), 1);
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     // An Ogg Vorbis take is heard as well.
     ASSERT_EQ(Run("--format f32 o.ogg from-ogg.wav", &err), 0) << err;
     float peak = 0;
