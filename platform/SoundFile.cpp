@@ -205,8 +205,9 @@ bool CSoundFile::OpenStream(FILE* stream, int mode, void* pInfo, std::string* pR
         return false;
     }
     m_pStream = stream;
-    m_Buffer.resize(kStreamBuffer);  // given no buffer, stdio takes the block size, 4 KB
-    setvbuf(stream, m_Buffer.data(), _IOFBF, m_Buffer.size());
+    // Given no buffer, stdio takes the block size, 4 KB. This one is left unfilled until used.
+    m_Buffer.reset(new char[kStreamBuffer]);
+    setvbuf(stream, m_Buffer.get(), _IOFBF, kStreamBuffer);
     m_pFile = sf_open_virtual(&g_StreamIo, mode, static_cast<SF_INFO*>(pInfo), stream);
     if (Opened(pReason)) return true;
     std::fclose(stream);

@@ -4,8 +4,8 @@
 // and floats as stored (full scale 1.0), so that a caller's own scaling stays exact.
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 enum class SoundContainer { kWav, kFlac, kAiff, kOgg };
 // The samples a file holds; kOther is any other coding (a-law, ADPCM, ...), read as 16-bit, and
@@ -68,9 +68,9 @@ private:
     // Opens the library on a stdio stream (taken over, closed on failure) in a mode with an SF_INFO.
     bool OpenStream(FILE* stream, int mode, void* pInfo, std::string* pReason);
 
-    void* m_pFile = nullptr;     // SNDFILE*
-    void* m_pStream = nullptr;   // FILE*
-    std::vector<char> m_Buffer;  // the stream's buffer
+    void* m_pFile = nullptr;           // SNDFILE*
+    void* m_pStream = nullptr;         // FILE*
+    std::unique_ptr<char[]> m_Buffer;  // the stream's buffer
     SoundFormat m_Format;
     long long m_llFrames = 0;
     std::string m_Error;
