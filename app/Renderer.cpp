@@ -638,37 +638,32 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         status = kRenderWriteFailed;
     }
 
-    std::vector<float> left(static_cast<size_t>(o.block)), right(static_cast<size_t>(o.block));
-    std::vector<float> outLeft(static_cast<size_t>(o.block)), outRight(static_cast<size_t>(o.block));
+    std::vector<float> right(static_cast<size_t>(o.block));  // a stereo file's right side, unheard
     const long long reportStep = std::max<long long>(1, in.Rate() / 10);
     long long nextReport = reportStep;
 
     CSampleBuffer* pIn = &input;
     int index = 0;
     for (long long done = 0; status == kRenderOk && done < totalFrames; done += o.block) {
-        // The block's input: file frames first, then silence; the last block is padded.
-        int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        if (fromFile > 0 && !in.Read(left.data(), right.data(), fromFile, &why)) {
+        // The block's input: file frames first, then silence; the last block is padded. Without
+        // --stereo-in the left channel feeds both sides.
+        const int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
+        float* l = pIn->pfChannel[0] + index;
+        float* r = pIn->pfChannel[1] + index;
+        if (fromFile > 0 && !in.Read(l, o.stereoIn ? r : right.data(), fromFile, &why)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
             status = kRenderBadInput;
             break;
         }
-        float* l = pIn->pfChannel[0] + index;
-        float* r = pIn->pfChannel[1] + index;
-        for (int i = 0; i < o.block; ++i) {
-            l[i] = left[static_cast<size_t>(i)];
-            r[i] = o.stereoIn ? right[static_cast<size_t>(i)] : left[static_cast<size_t>(i)];
-        }
+        if (!o.stereoIn) std::copy(l, l + fromFile, r);
+        std::fill(l + fromFile, l + o.block, 0.0f);
+        std::fill(r + fromFile, r + o.block, 0.0f);
 
         CSampleBuffer* pOut = g_Dsp.Process(pIn, index);
         g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();  // its log lines, kept off the audio path
 
-        int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
-        std::copy(pOut->pfChannel[0] + index, pOut->pfChannel[0] + index + frames, outLeft.begin());
-        std::copy(pOut->pfChannel[1] + index, pOut->pfChannel[1] + index + frames, outRight.begin());
-        if (!outFile.Write(outLeft.data(), outRight.data(), frames)) {
+        const int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
+        if (!outFile.Write(pOut->pfChannel[0] + index, pOut->pfChannel[1] + index, frames)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(),
                          outFile.Reason("write failed").c_str());
             status = kRenderWriteFailed;
