@@ -18,7 +18,8 @@
 
 namespace {
 
-const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRendererFile = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRenderer = VX_PROGRAM_RUNNER + kRendererFile;  // the command that starts it
 const std::string kReference = std::string(VX_SOURCE_DIR) + "/tests/data/chain-reference.txt";
 constexpr int kFactoryPresets = 36;
 

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRenderer = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRendererFile = std::string(VX_BINARY_DIR) + "/vexaphon-render";
+const std::string kRenderer = VX_PROGRAM_RUNNER + kRendererFile;  // the command that starts it
 constexpr int kFrames = 12000;
 
 // A plucked tone whose every value is a multiple of 256, so that 8-bit files hold it exactly too.
@@ -73,7 +74,7 @@ Read ReadSound(const std::string& path) {
 class SoundFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(kRenderer)) << "the renderer was not built: " << kRenderer;
+        ASSERT_TRUE(fs::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(std::string("sound-files-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
