@@ -84,6 +84,11 @@ std::map<std::string, std::string> ReadReference() {
 class ChainReference : public ::testing::TestWithParam<ChainSetup> {};
 
 TEST_P(ChainReference, EveryFactoryPresetSoundsAsBefore) {
+#if !defined(__x86_64__)
+    // The hashes pin this build's own results, recorded on x86-64; another processor's maths library
+    // and vector code round the last bits differently.
+    GTEST_SKIP() << "the chain reference was recorded on x86-64";
+#endif
     const ChainSetup s = GetParam();
     const std::string dir =
         MakeTempDir("chain-reference-" + std::to_string(s.rate) + "-" + std::to_string(s.block));
