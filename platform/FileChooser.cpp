@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+
+#include "platform/Shell.h"
 
 namespace {
 
@@ -120,4 +123,52 @@ std::vector<FileChooserCall> ScriptedFileChooserCalls() {
     Script& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.calls;
+}
+
+const char* DesktopFileChooserProgram() {
+    if (const char* forced = std::getenv("VEXAPHON_FILE_CHOOSER")) {
+        if (std::strcmp(forced, "zenity") == 0 || std::strcmp(forced, "kdialog") == 0)
+            return ProgramOnPath(forced) ? forced : "";
+        return "";  // "none" or anything else: our own chooser
+    }
+    if (ProgramOnPath("zenity")) return "zenity";
+    if (ProgramOnPath("kdialog")) return "kdialog";
+    return "";
+}
+
+std::vector<std::string> DesktopFileChooserCommand(const char* szProgram, const FileChooserRequest& request) {
+    // Start at the previous choice, else in the starting folder (a trailing slash tells the choosers
+    // that it is a folder).
+    const bool bPrevious = request.szFile && request.szFile[0];
+    std::string start(bPrevious ? request.szFile : request.szInitialDir ? request.szInitialDir : "");
+    if (start.empty()) start.push_back('.');
+    if (!bPrevious && start.back() != '/') start.push_back('/');
+    const std::string title = request.bSave ? "Save As" : "Open";
+    if (std::strcmp(szProgram, "kdialog") == 0)
+        return {"kdialog", "--title",
+                title,     request.bSave ? "--getsavefilename" : "--getopenfilename",
+                start,     std::string(request.szPattern) + "|" + request.szFilterName};
+    std::vector<std::string> argv = {
+        "zenity", "--file-selection", "--title=" + title, "--filename=" + start,
+        std::string("--file-filter=") + request.szFilterName + " | " + request.szPattern};
+    if (request.bSave) {
+        argv.push_back("--save");
+        argv.push_back("--confirm-overwrite");
+    }
+    return argv;
+}
+
+int DesktopFileChooser(FileChooserRequest* pRequest) {
+    const char* program = DesktopFileChooserProgram();
+    if (!*program) return 0;
+    std::string output;
+    if (RunProgramForOutput(DesktopFileChooserCommand(program, *pRequest), &output, kChooserPathLen * 2) != 0)
+        return 0;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    // One path, absolute, that fits: anything else is not a choice the program can use.
+    if (output.empty() || output[0] != '/' || output.find('\n') != std::string::npos ||
+        output.size() >= kChooserPathLen)
+        return 0;
+    std::snprintf(pRequest->szFile, kChooserPathLen, "%s", output.c_str());
+    return 1;
 }
