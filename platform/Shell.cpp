@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,7 +94,8 @@ intptr_t ShellExecuteA(HWND /*hWnd*/, const char* szVerb, const char* szFile, co
 
 int RunProgramForOutput(const std::vector<std::string>& argv, std::string* pOutput, size_t maxBytes) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    // Close-on-exec, so a program another thread starts meanwhile does not hold the pipe open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
