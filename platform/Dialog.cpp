@@ -97,6 +97,13 @@ INT_PTR DialogMoveTrackBar(DialogState* pDialog, int id, int position, UINT code
                 reinterpret_cast<LPARAM>(c));
 }
 
+INT_PTR DialogTypeText(DialogState* pDialog, int id, const std::string& text) {
+    DialogControl* c = pDialog->Find(id);
+    if (!c || c->kind != eDlgEdit) return 0;
+    c->text = text;
+    return Send(pDialog, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), EN_CHANGE), 0);
+}
+
 INT_PTR DialogPressEscape(DialogState* pDialog) {
     return DialogClickButton(pDialog, IDCANCEL);
 }

@@ -34,6 +34,7 @@ constexpr int IDCANCEL = 2;  // IDOK (1) comes with platform/MessageBox.h
 // Notifications in the high word of WM_COMMAND's wParam.
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT EN_CHANGE = 0x0300;
 // WM_HSCROLL's low word: the track bar moved by a line, a page, a drag or to an end.
 constexpr UINT TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBTRACK = 5, TB_TOP = 6,
                TB_BOTTOM = 7, TB_ENDTRACK = 8;
@@ -62,7 +63,7 @@ inline unsigned HIWORD(uintptr_t v) {
     return static_cast<unsigned>((v >> 16) & 0xFFFF);
 }
 
-enum DialogControlKind { eDlgLabel, eDlgGroupBox, eDlgButton, eDlgComboBox, eDlgTrackBar };
+enum DialogControlKind { eDlgLabel, eDlgGroupBox, eDlgButton, eDlgComboBox, eDlgTrackBar, eDlgEdit };
 
 // One control of a template: id (-1 for a static one), kind, text and position in dialog units.
 struct DialogItemTemplate {
@@ -134,6 +135,8 @@ void DialogCreate(DialogState* pDialog, const DialogTemplate* pTemplate, HWND hO
 INT_PTR DialogClickButton(DialogState* pDialog, int id);
 INT_PTR DialogChooseItem(DialogState* pDialog, int id, int item);
 INT_PTR DialogMoveTrackBar(DialogState* pDialog, int id, int position, UINT code = TB_THUMBTRACK);
+// Typing into an edit control: its text becomes `text` and the procedure gets EN_CHANGE.
+INT_PTR DialogTypeText(DialogState* pDialog, int id, const std::string& text);
 INT_PTR DialogPressEscape(DialogState* pDialog);
 INT_PTR DialogPressEnter(DialogState* pDialog);
 INT_PTR DialogClick(DialogState* pDialog, int x, int y);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -48,7 +49,8 @@ public:
         : m_pDialog(pDialog), m_pWindow(pWindow), m_pRenderer(pRenderer), m_pFonts(pFonts) {
         for (size_t i = 0; i < pDialog->controls.size(); ++i) {
             const DialogControl& c = pDialog->controls[i];
-            if (c.kind == eDlgButton || c.kind == eDlgComboBox || c.kind == eDlgTrackBar)
+            if (c.kind == eDlgButton || c.kind == eDlgComboBox || c.kind == eDlgTrackBar ||
+                c.kind == eDlgEdit)
                 m_focusable.push_back(static_cast<int>(i));
         }
     }
@@ -161,6 +163,13 @@ void DialogWindow::DrawControl(const DialogControl& c, bool focused) {
             if (focused) Frame(SDL_Rect{r.x + 2, r.y + 2, r.w - r.h - 2, r.h - 4}, kFocus, kFocus);
             break;
         }
+        case eDlgEdit: {
+            Fill(r, kLight);
+            Frame(r, kShadow, kLight);
+            const int w = Text(m_pFonts->small, r.x + 3, r.y + (r.h - 10) / 2, kText, c.text);
+            if (focused) Fill(SDL_Rect{r.x + 4 + w, r.y + 3, 1, r.h - 6}, kText);  // the caret
+            break;
+        }
         case eDlgTrackBar: {
             SDL_Rect channel = {r.x + 6, r.y + r.h / 2 - 2, r.w - 12, 4};
             Frame(channel, kShadow, kLight);
@@ -264,6 +273,9 @@ void DialogWindow::Press(int x, int y) {
                 FocusOn(&c);
                 if (!c.items.empty()) m_pOpenList = &c;
                 return;
+            case eDlgEdit:
+                FocusOn(&c);
+                return;
             case eDlgTrackBar:
                 FocusOn(&c);
                 m_pDragging = &c;
@@ -306,6 +318,15 @@ void DialogWindow::Key(SDL_Keycode key, Uint16 mod) {
             break;
     }
     if (!c) return;
+    if (c->kind == eDlgEdit) {
+        if (key == SDLK_BACKSPACE && !c->text.empty()) {
+            std::string text = c->text;
+            do text.pop_back();  // a whole UTF-8 character
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80);
+            DialogTypeText(m_pDialog, c->id, text);
+        }
+        return;
+    }
     int step = 0;
     if (key == SDLK_UP || key == SDLK_LEFT) step = -1;
     if (key == SDLK_DOWN || key == SDLK_RIGHT) step = 1;
@@ -346,6 +367,11 @@ void DialogWindow::Handle(const SDL_Event& e) {
         case SDL_KEYDOWN:
             if (e.key.windowID == s_windowId) Key(e.key.keysym.sym, e.key.keysym.mod);
             break;
+        case SDL_TEXTINPUT:
+            if (e.text.windowID == s_windowId)
+                if (DialogControl* c = Focused(); c && c->kind == eDlgEdit && c->text.size() < 1000)
+                    DialogTypeText(m_pDialog, c->id, c->text + e.text.text);
+            break;
         case SDL_WINDOWEVENT:
             if (e.window.windowID == s_windowId && e.window.event == SDL_WINDOWEVENT_CLOSE)
                 DialogPressEscape(m_pDialog);
@@ -377,6 +403,7 @@ INT_PTR RunDialogWindow(DialogState* pDialog) {
     }
     s_windowId = SDL_GetWindowID(window);
     SDL_RaiseWindow(window);
+    SDL_StartTextInput();
     {
         DialogWindow dialog(pDialog, window, renderer, &fonts);
         DialogPaint(pDialog);
@@ -458,4 +485,10 @@ uint32_t DialogWindowId() {
 
 void InstallSdlMessageBoxes() {
     SetMessageBoxHandler(SdlMessageBox);
+}
+
+int InstallWindowDialogs() {
+    InstallSdlMessageBoxes();
+    SetFileChooserBackend(WindowFileChooser);
+    return InstallDialogWindow();
 }

@@ -24,5 +24,10 @@ std::vector<uint32_t> DialogWindowPixels(int* pWidth, int* pHeight);
 // The SDL window id of the open dialog (0 when none), for events a test pushes.
 uint32_t DialogWindowId();
 
+// Everything the window shell needs at once: the dialog window, SDL message boxes and the file
+// chooser (the desktop's, else our own on the dialog window). 0 when the dialog window cannot start;
+// the message boxes and the chooser are installed all the same.
+int InstallWindowDialogs();
+
 // Message boxes through SDL_ShowMessageBox, with the box's caption and its OK or Yes and No buttons.
 void InstallSdlMessageBoxes();

@@ -465,3 +465,62 @@ TEST(Shell, ProgramsGetTheirArgumentsAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+class OwnChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Dir = MakeTempDir("own-chooser");
+        for (const char* name : {"b.wav", "a.wav", "notes.txt"}) WriteBytes(m_Dir + "/" + name, "x");
+        SetFileChooserBackend(OwnFileChooser);
+        ScriptDialogs(Play);
+    }
+    void TearDown() override {
+        SetFileChooserBackend(nullptr);
+        SetDialogRunner(nullptr);
+        SetMessageBoxHandler(nullptr);
+        s_play = nullptr;
+    }
+    std::string m_Dir;
+};
+
+TEST_F(OwnChooserTest, OpenListsTheMatchingFilesAndTakesOnlyOneThatExists) {
+    s_play = [](DialogState* d) {
+        EXPECT_EQ(d->Find(102)->items, (std::vector<std::string>{"a.wav", "b.wav"}));
+        DialogTypeText(d, 103, "missing.wav");
+        DialogClickButton(d, IDOK);
+        EXPECT_FALSE(d->bEnded);
+        EXPECT_FALSE(d->Find(104)->text.empty()) << "no word about the missing file";
+        DialogChooseItem(d, 102, 1);
+        EXPECT_EQ(d->Find(103)->text, "b.wav");
+        DialogPressEnter(d);
+    };
+    EXPECT_EQ(std::string(OpenFileChooser(nullptr, "wav", m_Dir.c_str())), m_Dir + "/b.wav");
+    EXPECT_STREQ(LastChooserTitle(), "Vexaphon - b.wav");
+    s_play = nullptr;  // left open: cancelled
+    EXPECT_STREQ(OpenFileChooser(nullptr, "wav", m_Dir.c_str()), "");
+}
+
+TEST_F(OwnChooserTest, SaveAsksBeforeReplacingAndAddsTheExtension) {
+    ScriptMessageBoxes({IDNO, IDYES});
+    s_play = [](DialogState* d) {
+        DialogTypeText(d, 103, "a.wav");
+        DialogClickButton(d, IDOK);
+        EXPECT_FALSE(d->bEnded) << "No to replacing closed the chooser";
+        DialogClickButton(d, IDOK);
+        EXPECT_TRUE(d->bEnded);
+    };
+    EXPECT_EQ(std::string(SaveFileChooser(nullptr, "wav", m_Dir.c_str())), m_Dir + "/a.wav");
+    ASSERT_EQ(ScriptedMessageBoxCalls().size(), 2u);
+    EXPECT_EQ(ScriptedMessageBoxCalls()[0].type, MB_YESNO);
+
+    s_play = [](DialogState* d) {
+        EXPECT_EQ(d->Find(103)->text, "a.wav") << "the previous choice is not offered again";
+        DialogTypeText(d, 103, "take 2");
+        DialogClickButton(d, IDOK);
+    };
+    EXPECT_EQ(std::string(SaveFileChooser(nullptr, "wav", m_Dir.c_str())), m_Dir + "/take 2.wav");
+}
+
+}  // namespace
