@@ -10,7 +10,9 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#if VX_GUI
 #include "render/D3D.h"
+#endif
 
 const char* const g_szWebsiteAddress = "https://vexaphon.example.org/";
 
@@ -300,7 +302,11 @@ INT_PTR AboutDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
             SetDlgItemTextA(hDlg, IDC_VERSION, text);
             std::snprintf(text, sizeof text, "Sound device: %s", g_szSoundDevice);
             SetDlgItemTextA(hDlg, IDC_SOUNDDEVICE, text);
+#if VX_GUI
             std::snprintf(text, sizeof text, "Video device:  %s", g_szVideoDevice);
+#else
+            std::snprintf(text, sizeof text, "Video device:  %s", "none");  // a build without the window
+#endif
             SetDlgItemTextA(hDlg, IDC_VIDEODEVICE, text);
             return 1;
         }

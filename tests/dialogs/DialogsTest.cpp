@@ -17,7 +17,9 @@
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#if VX_GUI
 #include "render/D3D.h"
+#endif
 #include "support/TestSupport.h"
 
 namespace {
@@ -288,11 +290,17 @@ TEST_F(DialogsTest, ErrorTextsByPinFailure) {
 
 TEST_F(DialogsTest, AboutShowsVersionAndDevices) {
     std::snprintf(g_szSoundDevice, sizeof g_szSoundDevice, "%s", "HDA Intel PCH");
+#if VX_GUI
     std::snprintf(g_szVideoDevice, sizeof g_szVideoDevice, "%s", "SDL software");
+#endif
     s_play = [](DialogState* d) {
         EXPECT_EQ(Control(d, IDC_VERSION).text.rfind("Vexaphon - version ", 0), 0u);
         EXPECT_EQ(Control(d, IDC_SOUNDDEVICE).text, "Sound device: HDA Intel PCH");
+#if VX_GUI
         EXPECT_EQ(Control(d, IDC_VIDEODEVICE).text, "Video device:  SDL software");
+#else
+        EXPECT_EQ(Control(d, IDC_VIDEODEVICE).text.rfind("Video device:  ", 0), 0u);
+#endif
         for (const char* name : {"JACK", "ALSA", "SDL"})
             EXPECT_NE(Control(d, IDC_CREDITS).text.find(name), std::string::npos) << name;
         DialogClickButton(d, IDC_HELP);
