@@ -1,5 +1,5 @@
-// The desktop's file chooser for real: zenity on an X server of the test's own (Xvfb), driven by
-// xdotool as a user would pick a file.
+// The desktop for real: an X server of the test's own (Xvfb), the zenity chooser and the dialog window,
+// driven by xdotool with real input events as a user would.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/Dialogs.h"
+#include "audio/AudioStartup.h"
+#include "dsp/DspGlobals.h"
+#include "platform/DialogWindow.h"
 #include "platform/FileChooser.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"
@@ -103,5 +108,66 @@ TEST(FileChooserXvfb, ZenityReturnsTheFilePickedByXdotool) {
     EXPECT_EQ(chosen, dir + "/b.wav");
     EXPECT_STREQ(LastChooserTitle(), "Vexaphon - b.wav");
 }
+
+// The user's side of the dialog tests: xdotool with real input events, as SDL sees a user's.
+std::string FindWindow(const char* szTitle) {
+    std::string window;
+    if (RunProgramForOutput(
+            {"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", szTitle}, &window) !=
+        0)
+        return "";
+    return window.substr(0, window.find('\n'));
+}
+
+void Xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunProgramForOutput(argv, nullptr);
+}
+
+#if VX_GUI
+TEST(DialogWindowXvfb, OptionsAnswersMouseAndKeysOfARealServer) {
+    ASSERT_TRUE(HaveProgram("xdotool")) << "xdotool is not installed (tools/install-deps.sh installs it)";
+    XServer x;
+    std::string why;
+    ASSERT_TRUE(x.Start(&why)) << why;
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(InstallDialogWindow(), 1) << "SDL could not open the X server";
+
+    InitSampleRateTables();
+    g_iNumAudioInterfaces = 1;
+    g_AudioInterfaces[0] = {0, "Direct KS"};
+    g_iAudioInterface = g_iLastAudioInterface = 0;
+    g_iRequestedBlockSize = 1200;
+    CreateAudioEvents();
+    static std::vector<std::string> s_labels;
+    s_labels.clear();
+    SetDialogWindowFrameHook([](DialogState* d, int) {
+        const std::string& text = d->Find(IDC_BUFFERSIZE)->text;
+        if (s_labels.empty() || s_labels.back() != text) s_labels.push_back(text);
+    });
+    // The track bar ends at x 334 and is 24 pixels high from y 205; OK is centred at (112, 466).
+    std::thread user([] {
+        const std::string w = FindWindow("^Options$");
+        if (w.empty()) return;
+        Xdotool({"mousemove", "--window", w, "330", "217", "click", "1"});
+        usleep(200000);
+        Xdotool({"windowfocus", "--sync", w});
+        Xdotool({"key", "Left"});
+        usleep(200000);
+        Xdotool({"mousemove", "--window", w, "112", "466", "click", "1"});
+        usleep(1000000);
+        Xdotool({"key", "Escape"});  // in case the click did not land: the test ends either way
+    });
+    const INT_PTR result = OpenOptionsDialog(nullptr);
+    user.join();
+    SetDialogWindowFrameHook(nullptr);
+    SetDialogRunner(nullptr);
+    CloseAudioEvents();
+    EXPECT_EQ(result, 1) << "OK did not close the dialog";
+    EXPECT_EQ(s_labels, (std::vector<std::string>{"1200", "2000", "1800"}));
+    EXPECT_EQ(g_iRequestedBlockSize, 1800);
+}
+#endif
 
 }  // namespace
