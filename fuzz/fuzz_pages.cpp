@@ -1,8 +1,13 @@
 // Fuzzes the first-run page reader: any bytes (over-long lines, no final line feed, binary junk, broken
 // tags) parse into at most the page's line limit, every line within its length limit, every run
-// valid UTF-8 text without control characters in one of the page's two colours.
+// valid UTF-8 text without control characters in one of the page's two colours; and the first-run
+// screens read the same bytes as their first page file and paint them.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdint>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +33,16 @@ bool ValidText(const std::string& s) {
     return true;
 }
 
+// A folder of the fuzzer's own, made current, with a help/ folder for the page file.
+void EnterPageFolder() {
+    static bool s_done = false;
+    if (s_done) return;
+    s_done = true;
+    char dir[] = "/tmp/fuzz_pages.XXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0 || mkdir("help", 0700) != 0) std::abort();
+    ScriptDialogs(nullptr);  // each dialog is painted, then closed with Esc
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,5 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (characters > static_cast<size_t>(kMaxPageLine)) std::abort();
     }
+
+    EnterPageFolder();
+    if (FILE* f = std::fopen("help/FirstTimeRunScreen1.txt", "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    if (OpenFirstRunScreens(nullptr) != IDCANCEL) std::abort();
     return 0;
 }
