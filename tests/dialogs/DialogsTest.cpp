@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +85,12 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    // The number of the last "g_iRequestedBlockSize = " line of the log (-1 when there is none).
+    int LoggedBlockSize() const {
+        const std::string log = Log();
+        const size_t at = log.rfind("g_iRequestedBlockSize = ");
+        return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 24);
+    }
     static bool Signalled(int event) { return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0; }
 
     std::string m_Dir, m_LogPath;
@@ -143,8 +148,7 @@ TEST_F(DialogsTest, TrackBarPositionStandsForEntryPositionDivFive) {
         };
         EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
         EXPECT_EQ(g_iRequestedBlockSize, c.frames);
-        const std::regex line("g_iRequestedBlockSize = +" + std::to_string(c.frames) + "\n");
-        EXPECT_TRUE(std::regex_search(Log(), line)) << Log();
+        EXPECT_EQ(LoggedBlockSize(), c.frames) << Log();
     }
 }
 

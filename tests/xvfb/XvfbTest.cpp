@@ -23,6 +23,12 @@
 
 extern char** environ;
 
+// Under the leak checker: SDL's X11 start-up connects to D-Bus, whose library keeps one buffer for
+// the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // An Xvfb on a free display; DISPLAY points at it while it runs.
