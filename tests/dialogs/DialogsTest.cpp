@@ -156,7 +156,7 @@ TEST_F(DialogsTest, StoredValuesNotInTheTables) {
     // 1300 frames is no entry: the bar opens at 16 (150 frames) while the label keeps 1300.
     g_iRequestedBlockSize = 1300;
     // 36000 Hz is not an ASIO rate: no frequency is selected, and OK leaves the request alone.
-    g_iAudioInterface = g_iLastAudioInterface = 1;
+    g_iAudioInterface = 1;
     g_fSamplingFreq = g_fRequestedSamplingFreq = 36000.0f;
     s_play = [](DialogState* d) {
         EXPECT_EQ(Control(d, IDC_SLIDER1).position, 16);
@@ -167,9 +167,9 @@ TEST_F(DialogsTest, StoredValuesNotInTheTables) {
                   std::vector<std::string>{"Set in Asio4All Control Panel"});
         DialogPressEnter(d);
     };
-    ScriptMessageBoxes();
-    // ASIO restarts at once; with no driver registered here it logs its failure and carries on.
+    // The running audio is direct streaming (g_iLastAudioInterface 0): OK only signals its thread.
     EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
+    EXPECT_TRUE(Signalled(eAbort));
     EXPECT_EQ(g_iRequestedBlockSize, 150);
     EXPECT_EQ(g_fRequestedSamplingFreq, 36000.0f);
 }
@@ -248,7 +248,7 @@ TEST_F(DialogsTest, EachPriorityEntrySetsItsClass) {
 TEST_F(DialogsTest, NoInterfaceOffersNoneAvailable) {
     g_iNumAudioInterfaces = 0;
     g_bAsioPresent = 0;
-    g_iAudioInterface = g_iLastAudioInterface = 2;
+    g_iAudioInterface = 2;
     s_play = [](DialogState* d) {
         for (int id : {IDC_INTERFACE, IDC_INPUTDEVICE, IDC_OUTPUTDEVICE, IDC_SAMPLERATE}) {
             SCOPED_TRACE(id);
@@ -257,9 +257,8 @@ TEST_F(DialogsTest, NoInterfaceOffersNoneAvailable) {
         }
         DialogClickButton(d, IDOK);
     };
-    ScriptMessageBoxes();
-    // The restart that follows looks for an interface again; the dialog itself asked for nothing new.
     EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
+    EXPECT_EQ(g_iAudioInterface, 2) << "\"None available\" is no interface to take";
     EXPECT_EQ(g_fRequestedSamplingFreq, 48000.0f);
     EXPECT_EQ(g_iRequestedBlockSize, 1200);
 }
