@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     sox libsndfile1-dev sndfile-tools
     desktop-file-utils man-db dpkg-dev lintian
+    xvfb xdotool zenity imagemagick
 )
 if [ $# -gt 0 ]; then
     packages=("$@")
