@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -85,12 +86,34 @@ bool CheckPanelValues(const PanelSetting& setting, std::string* pError) {
 
 }  // namespace
 
+namespace {
+
+// The letters of a panel name without its spaces, in lower case: "MT Echo", "mt echo" and "mtecho" agree.
+std::string NameKey(const std::string& name) {
+    std::string key;
+    for (char c : name)
+        if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// A panel by its number or its title; -1 for neither.
+int PanelByNumberOrName(const std::string& s) {
+    int panel;
+    if (ParseInt(s, &panel)) return panel >= 0 && panel < kNumPanels ? panel : -1;
+    const std::string key = NameKey(s);
+    for (int p = 0; p < kNumPanels && !key.empty(); ++p)
+        if (NameKey(PanelTitle(p)) == key) return p;
+    return -1;
+}
+
+}  // namespace
+
 bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string* pError) {
     size_t colon = s.find(':');
-    if (colon == std::string::npos || !ParseInt(s.substr(0, colon), &pSetting->panel) ||
-        pSetting->panel < 0 || pSetting->panel >= kNumPanels ||
-        !ParseFloatList(s.substr(colon + 1), &pSetting->values)) {
-        *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 and numbers, not \"" + s + "\"";
+    pSetting->panel = colon == std::string::npos ? -1 : PanelByNumberOrName(s.substr(0, colon));
+    if (pSetting->panel < 0 || !ParseFloatList(s.substr(colon + 1), &pSetting->values)) {
+        *pError = "--set takes P:V1,V2,... with a panel number 0 to 21 or a panel name and numbers, not \"" +
+                  s + "\"";
         return false;
     }
     return CheckPanelValues(*pSetting, pError);

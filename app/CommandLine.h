@@ -17,8 +17,8 @@ bool ParseFloat(const std::string& s, float* pValue);
 // "a,b,c"; an empty text gives no values.
 bool ParseFloatList(const std::string& s, std::vector<float>* pValues);
 
-// --set P:V1,V2,...; false with the one-line reason, also for more values than the panel has or a
-// value outside its knob's range.
+// --set P:V1,V2,... with P a panel number or its title (any case, spaces optional); false with the one-line
+// reason, also for more values than the panel has or a value outside its knob's range.
 bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string* pError);
 // --mixer VI,BI,VO,BO.
 bool ParseMixer(const std::string& s, float mixer[4], std::string* pError);

@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
         return kRenderOk;
     }
     SetFlushDenormals();
+    if (!options.outDir.empty()) return RunBatch(options, stderr);
     return RunRender(options, stdout, stderr);
 }

@@ -1,5 +1,9 @@
 #include "app/Renderer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/PresetOptions.h"
+#include "app/RenderSamples.h"
 #include "app/Reports.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
@@ -17,8 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "recorder/SampleConvert.h"
-#include "recorder/WavFile.h"
+#include "platform/SoundFile.h"
 #include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
 #include "surface/XEffects.h"
@@ -30,20 +35,29 @@ const char* kProgram = "vexaphon-render";
 }  // namespace
 
 const char* RenderUsage() {
-    return "Usage: vexaphon-render [options] INPUT.wav OUTPUT.wav\n"
+    return "Usage: vexaphon-render [options] INPUT OUTPUT\n"
+           "       vexaphon-render [options] --out-dir DIR [-j N] INPUT...\n"
            "       vexaphon-render [--preset ...] [--set ...] --list-presets | --save-preset FILE.qpr\n"
            "\n"
-           "Runs a WAV file through Vexaphon's effect chain, block by block, exactly as live audio\n"
-           "runs, and writes the result as a stereo WAV file. Use it to re-amp a dry recording.\n"
+           "Runs a recording through Vexaphon's effect chain, block by block, exactly as live audio\n"
+           "runs, and writes the result in stereo. Use it to re-amp a dry take.\n"
            "\n"
-           "INPUT is a RIFF WAVE file: 8, 16, 24 or 32-bit integer PCM or 32-bit float, mono or\n"
-           "stereo, at any sampling frequency (the chain runs at the file's rate). OUTPUT has as many\n"
-           "frames as INPUT plus the tail.\n"
+           "INPUT is a WAV (8 to 32-bit integer or float, WAVE_FORMAT_EXTENSIBLE, RF64), FLAC, AIFF\n"
+           "or Ogg Vorbis file, mono or stereo, at any sampling frequency (the chain runs at the\n"
+           "file's rate); - reads standard input. OUTPUT's type follows its extension (.wav, .flac,\n"
+           ".aif/.aiff, .ogg; WAV for any other name, RF64 beyond 4 GB); - writes a WAV file to\n"
+           "standard output. OUTPUT has as many frames as INPUT plus the tail and keeps INPUT's\n"
+           "resolution unless --format says otherwise.\n"
+           "\n"
+           "With --out-dir, every INPUT is rendered into DIR under its own name, N at a time (default:\n"
+           "one per core), with a progress bar on a terminal and a line per file otherwise. A file that\n"
+           "fails is reported and the others go on.\n"
            "\n"
            "Options:\n"
            "  --block N            frames per block, 25 to 2000 (default 1200)\n"
-           "  --set P:V1,V2,...    switch effect panel P (0 to 21) on and write the values into its\n"
-           "                       fields in knob order, as a preset does (times in seconds,\n"
+           "  --set P:V1,V2,...    switch effect panel P on (its number 0 to 21 or its name in any\n"
+           "                       case: Echo, \"MT Echo\") and write the values into its fields\n"
+           "                       in knob order, as a preset does (times in seconds,\n"
            "                       percentages as fractions, gains in dB). Repeatable. The panels\n"
            "                       and their values are listed at the end.\n"
            "  --preset NAME|NUMBER apply a preset before the --set options, as a click in the preset\n"
@@ -60,8 +74,10 @@ const char* RenderUsage() {
            "  --tail SECONDS       process that much silence after the input (default 0)\n"
            "  --stereo-in          feed both input channels as they are (default: the left channel\n"
            "                       feeds both, as the live drivers do)\n"
-           "  --format s16|s24|f32 output samples (default s16, rounded and saturated; f32 holds the\n"
-           "                       chain's values divided by 32768, unrounded)\n"
+           "  --format s8|s16|s24|s32|f32  output samples (default: the input's; integers are rounded\n"
+           "                       and saturated, f32 holds the chain's values divided by 32768)\n"
+           "  --out-dir DIR        render every INPUT into DIR (made when missing) under its own name\n"
+           "  -j, --jobs N         renders side by side with --out-dir (default: one per core)\n"
            "  --log FILE           write the log to FILE (default: no log)\n"
            "  --report levels      print the held input and output peaks every 100 ms of audio\n"
            "  --report tuner       print the tuner's note, frequency, reference and advice every\n"
@@ -75,7 +91,8 @@ const char* RenderUsage() {
            "  --version            print the version\n"
            "  --help               show this text\n"
            "\n"
-           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written.\n";
+           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written; with\n"
+           "--out-dir, 0 when every file was rendered, else the worst status of a failed file.\n";
 }
 
 std::string RenderHelp() {
@@ -131,14 +148,26 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
             o.stereoIn = true;
         } else if (a == "--format") {
             if (!value(&v)) return false;
-            if (v == "s16") {
-                o.format = RenderOptions::kS16;
-            } else if (v == "s24") {
-                o.format = RenderOptions::kS24;
-            } else if (v == "f32") {
-                o.format = RenderOptions::kF32;
-            } else {
-                *pError = "--format takes s16, s24 or f32, not \"" + v + "\"";
+            static const char* const kNames[] = {"", "s8", "s16", "s24", "s32", "f32"};
+            int chosen = 0;
+            for (int k = 1; k < 6; ++k)
+                if (v == kNames[k]) chosen = k;
+            if (chosen == 0) {
+                *pError = "--format takes s8, s16, s24, s32 or f32, not \"" + v + "\"";
+                return false;
+            }
+            o.format = static_cast<RenderOptions::Format>(chosen);
+        } else if (a == "--out-dir") {
+            if (!value(&v)) return false;
+            if (v.empty()) {
+                *pError = a + " needs a value";
+                return false;
+            }
+            o.outDir = v;
+        } else if (a == "-j" || a == "--jobs") {
+            if (!value(&v)) return false;
+            if (!ParseInt(v, &o.jobs) || o.jobs < 1 || o.jobs > 256) {
+                *pError = a + " takes a number from 1 to 256, not \"" + v + "\"";
                 return false;
             }
         } else if (a == "--log") {
@@ -199,8 +228,28 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
     if (o.help || o.version) return true;
     // Listing or saving presets needs no audio.
     if (positional.empty() && (o.listPresets || !o.savePreset.empty())) return true;
+    if (!o.outDir.empty()) {
+        if (positional.empty()) {
+            *pError = "--out-dir needs at least one INPUT file (see --help)";
+            return false;
+        }
+        if (o.reportLevels || o.reportTuner || o.reportAnalyser || !o.log.empty() || !o.savePreset.empty() ||
+            o.listPresets) {
+            *pError = "--report, --log, --save-preset and --list-presets take one input, not --out-dir";
+            return false;
+        }
+        for (const std::string& input : positional) {
+            if (input == "-") {
+                *pError = "standard input (-) has no name to render under in --out-dir";
+                return false;
+            }
+        }
+        o.inputs = positional;
+        return true;
+    }
     if (positional.size() != 2) {
-        *pError = "expected INPUT.wav and OUTPUT.wav (see --help)";
+        *pError = positional.size() > 2 ? "several inputs need --out-dir DIR (see --help)"
+                                        : "expected INPUT and OUTPUT (see --help)";
         return false;
     }
     o.input = positional[0];
@@ -210,82 +259,144 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
 
 namespace {
 
-// The reason of a WAV file's last failure, with the system's error text when there is one.
-std::string WavReason(const CWavFile& wav, const char* fallback) {
-    std::string reason = wav.LastError()[0] ? wav.LastError() : fallback;
-    if (wav.SystemErrorNumber()) reason += ": " + SystemError(wav.SystemErrorNumber());
-    return reason;
+// A stream's whole content (standard input, a pipe) copied into an unnamed temporary file, so that
+// any type of file can be read from it with seeks; the descriptor, or -1 with the reason.
+int CopyToTempFile(int fdIn, std::string* pReason) {
+    std::error_code ec;
+    std::string temp = (std::filesystem::temp_directory_path(ec) / "vexaphon-input-XXXXXX").string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *pReason = "cannot create a temporary file: " + SystemError(errno);
+        return -1;
+    }
+    unlink(temp.c_str());  // the file lives as long as its descriptor
+    std::vector<char> chunk(1 << 16);
+    while (true) {
+        const ssize_t n = read(fdIn, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *pReason = "cannot read: " + SystemError(errno);
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(fd, chunk.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                *pReason = "cannot keep the input in a temporary file: " + SystemError(errno);
+                close(fd);
+                return -1;
+            }
+            done += w;
+        }
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
 }
 
 // The input file, opened and checked, read block by block as floats on the chain's scale.
 class InputFile {
 public:
     bool Open(const std::string& path, std::string* pError) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
-            *pError = "is a directory, not a WAV file";
+        if (path == "-") return OpenStream(STDIN_FILENO, false, pError);
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            *pError = SystemError(errno);
             return false;
         }
-        if (FAILED(m_Wav.Open(path.c_str(), nullptr, 1))) {
-            *pError = WavReason(m_Wav, "cannot open file");
+        if (S_ISDIR(st.st_mode)) {
+            *pError = "is a directory, not a sound file";
             return false;
         }
-        const WAVEFORMATEX* f = m_Wav.m_pwfx;
-        int tag = WavFormatTag(f);
-        m_iChannels = f->nChannels;
-        m_iBits = f->wBitsPerSample;
-        m_bFloat = tag == 3;
-        m_iRate = static_cast<int>(f->nSamplesPerSec);
-        if (tag != 1 && tag != 3) {
-            *pError = "unsupported sample format (tag " + std::to_string(tag) + "): PCM or 32-bit float only";
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *pError = SystemError(errno);
+                return false;
+            }
+            return OpenStream(fd, true, pError);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *pError = "is not a regular file";
             return false;
         }
-        if (m_iChannels != 1 && m_iChannels != 2) {
-            *pError = "unsupported channel count " + std::to_string(m_iChannels) + ": mono or stereo only";
-            return false;
-        }
-        if (m_bFloat ? m_iBits != 32 : (m_iBits != 8 && m_iBits != 16 && m_iBits != 24 && m_iBits != 32)) {
-            *pError = "unsupported sample size of " + std::to_string(m_iBits) + " bits";
-            return false;
-        }
-        if (m_iRate < 1000 || m_iRate > 384000) {
-            *pError = "unsupported sampling frequency of " + std::to_string(m_iRate) + " Hz";
-            return false;
-        }
-        m_iFrameBytes = m_iChannels * (m_iBits / 8);
-        m_llFrames = m_Wav.DataBytes() / static_cast<unsigned>(m_iFrameBytes);
-        return true;
+        if (!m_File.OpenRead(path, pError)) return false;
+        return Check(pError);
     }
 
     // Reads `frames` frames into left and right (a mono file fills both); false when the data ends early.
     bool Read(float* pLeft, float* pRight, int frames, std::string* pError) {
-        m_Bytes.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_iFrameBytes));
-        UINT got = 0;
-        HRESULT hr = m_Wav.Read(m_Bytes.data(), static_cast<UINT>(m_Bytes.size()), &got);
-        if (FAILED(hr) || got != m_Bytes.size()) {
-            *pError = m_Wav.LastError()[0] ? m_Wav.LastError() : "the data ends before its stated length";
-            return false;
+        const int channels = m_File.Format().channels;
+        const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+        long long got;
+        if (m_bInts) {
+            m_Ints.resize(values);
+            got = m_File.ReadInts(m_Ints.data(), frames);
+            if (got == frames) IntsToChain(m_Ints.data(), channels, frames, pLeft, pRight);
+        } else {
+            m_Floats.resize(values);
+            got = m_File.ReadFloats(m_Floats.data(), frames);
+            if (got == frames) FloatsToChain(m_Floats.data(), channels, frames, pLeft, pRight);
         }
-        const int sampleBytes = m_iBits / 8;
-        for (int i = 0; i < frames; ++i) {
-            const BYTE* p = m_Bytes.data() + static_cast<size_t>(i) * static_cast<size_t>(m_iFrameBytes);
-            pLeft[i] = WavSampleToFloat(p, m_iBits, m_bFloat);
-            pRight[i] = m_iChannels == 2 ? WavSampleToFloat(p + sampleBytes, m_iBits, m_bFloat) : pLeft[i];
+        if (got != frames) {
+            *pError = "the data ends before its stated length";
+            return false;
         }
         return true;
     }
 
-    void Close() { m_Wav.Close(); }
+    void Close() { m_File.Close(nullptr); }
 
-    int Rate() const { return m_iRate; }
-    long long Frames() const { return m_llFrames; }
+    int Rate() const { return m_File.Format().rate; }
+    long long Frames() const { return m_File.Frames(); }
+    const SoundFormat& Format() const { return m_File.Format(); }
 
 private:
-    CWavFile m_Wav;
-    std::vector<BYTE> m_Bytes;
-    int m_iChannels = 0, m_iBits = 0, m_iRate = 0, m_iFrameBytes = 0;
-    bool m_bFloat = false;
-    long long m_llFrames = 0;
+    bool OpenStream(int fd, bool ownFd, std::string* pError) {
+        struct stat st {};
+        int readFd = -1;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            readFd = ownFd ? fd : dup(fd);
+        } else {
+            readFd = CopyToTempFile(fd, pError);
+            if (ownFd) close(fd);
+            if (readFd < 0) return false;
+        }
+        if (readFd < 0 || !m_File.OpenReadFd(readFd, pError)) {
+            if (readFd < 0) *pError = SystemError(errno);
+            return false;
+        }
+        return Check(pError);
+    }
+
+    bool Check(std::string* pError) {
+        const SoundFormat& f = m_File.Format();
+        if (f.channels != 1 && f.channels != 2) {
+            *pError = "unsupported channel count " + std::to_string(f.channels) + ": mono or stereo only";
+            return false;
+        }
+        if (f.rate < 1000 || f.rate > 384000) {
+            *pError = "unsupported sampling frequency of " + std::to_string(f.rate) + " Hz";
+            return false;
+        }
+        if (m_File.Truncated()) {
+            *pError = "the data ends before its stated length";
+            return false;
+        }
+        if (m_File.Frames() <= 0) {
+            *pError = "holds no audio";
+            return false;
+        }
+        // 8 to 32-bit integers are read as integers, so that every value keeps all its bits.
+        m_bInts = IsIntegerSamples(f.samples) && f.samples != SoundSamples::kOther;
+        return true;
+    }
+
+    CSoundFile m_File;
+    std::vector<int> m_Ints;
+    std::vector<float> m_Floats;
+    bool m_bInts = true;
 };
 
 // The output file. A file is written beside its final name (through any symbolic link, to the link's
@@ -294,8 +405,8 @@ private:
 // the final chunk sizes: the file is made in the temporary folder and then sent whole.
 class OutputFile {
 public:
-    bool Open(const std::string& path, int rate, RenderOptions::Format format, std::string* pReason) {
-        const WriteTarget target = ResolveWriteTarget(path);
+    bool Open(const std::string& path, const SoundFormat& format, long long frames, std::string* pReason) {
+        const WriteTarget target = ResolveWriteTarget(path == "-" ? "/dev/stdout" : path);
         m_Path = target.path;
         m_bInPlace = target.stream && target.seekable;
         m_bSendWhole = target.stream && !target.seekable;
@@ -315,44 +426,37 @@ public:
             m_TempPath = m_Path + ".part-" + std::to_string(getpid());
         }
         if (!m_bInPlace) RemoveFileOnQuitSignal(m_TempPath.c_str());
-        m_Format = format;
-        m_iBits = format == RenderOptions::kS16 ? 16 : (format == RenderOptions::kS24 ? 24 : 32);
-        WAVEFORMATEX f{};
-        f.wFormatTag = format == RenderOptions::kF32 ? 3 : 1;
-        f.nChannels = 2;
-        f.nSamplesPerSec = static_cast<DWORD>(rate);
-        f.wBitsPerSample = static_cast<WORD>(m_iBits);
-        f.nBlockAlign = static_cast<WORD>(2 * m_iBits / 8);
-        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-        f.cbSize = 0;
-        m_bOpen = SUCCEEDED(m_Wav.Open(m_TempPath.c_str(), &f, 2));
+        m_Samples = format.samples;
+        m_bOpen = m_File.OpenWrite(m_TempPath, format, frames, pReason);
         if (!m_bOpen) {
-            *pReason = WavReason(m_Wav, "cannot create the file");
+            struct stat st {};
+            if (stat(m_Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) *pReason = SystemError(EISDIR);
             Discard();
         }
         return m_bOpen;
     }
 
     bool Write(const float* pLeft, const float* pRight, int frames) {
-        const int sampleBytes = m_iBits / 8;
-        const bool isFloat = m_Format == RenderOptions::kF32;
-        m_Bytes.resize(static_cast<size_t>(frames) * 2 * static_cast<size_t>(sampleBytes));
-        BYTE* p = m_Bytes.data();
-        for (int i = 0; i < frames; ++i) {
-            FloatToWavSample(pLeft[i], p, m_iBits, isFloat);
-            FloatToWavSample(pRight[i], p + sampleBytes, m_iBits, isFloat);
-            p += 2 * sampleBytes;
+        if (IsIntegerSamples(m_Samples)) {
+            m_Ints.resize(static_cast<size_t>(frames) * 2);
+            ChainToInts(pLeft, pRight, frames, m_Samples, m_Ints.data());
+            return m_File.WriteInts(m_Ints.data(), frames);
         }
-        UINT written = 0;
-        HRESULT hr = m_Wav.Write(static_cast<UINT>(m_Bytes.size()), m_Bytes.data(), &written);
-        return SUCCEEDED(hr) && written == m_Bytes.size();
+        m_Floats.resize(static_cast<size_t>(frames) * 2);
+        ChainToFloats(pLeft, pRight, frames, m_Floats.data());
+        return m_File.WriteFloats(m_Floats.data(), frames);
     }
 
     bool Finish(std::string* pError) {
         m_bOpen = false;
-        // A device cannot take back the final chunk sizes; only a file must finish cleanly.
-        if (FAILED(m_Wav.Close()) && !m_bInPlace) {
-            *pError = WavReason(m_Wav, "cannot finish writing");
+        // Every sample must arrive, also on a device (/dev/full); but a device cannot take back the
+        // final chunk sizes, so only a file must finish cleanly.
+        if (!m_File.Flush(pError)) {
+            m_File.Close(nullptr);
+            Discard();
+            return false;
+        }
+        if (!m_File.Close(pError) && !m_bInPlace) {
             Discard();
             return false;
         }
@@ -373,14 +477,17 @@ public:
     }
 
     void Discard() {
-        if (m_bOpen) m_Wav.Close();
+        if (m_bOpen) m_File.Close(nullptr);
         m_bOpen = false;
         std::error_code ec;
         if (!m_bInPlace) std::filesystem::remove(m_TempPath, ec);
         RemoveFileOnQuitSignal(nullptr);
     }
 
-    std::string Reason(const char* fallback) const { return WavReason(m_Wav, fallback); }
+    std::string Reason(const char* fallback) const {
+        const std::string e = m_File.LastError();
+        return e.empty() || e == "No Error." ? fallback : e;
+    }
 
 private:
     // Copies the finished file into the pipe, then removes it.
@@ -401,15 +508,49 @@ private:
         return ok;
     }
 
-    CWavFile m_Wav;
+    CSoundFile m_File;
     std::string m_Path, m_TempPath;
     bool m_bInPlace = false;
     bool m_bSendWhole = false;
-    std::vector<BYTE> m_Bytes;
-    RenderOptions::Format m_Format = RenderOptions::kS16;
-    int m_iBits = 16;
+    std::vector<int> m_Ints;
+    std::vector<float> m_Floats;
+    SoundSamples m_Samples = SoundSamples::kS16;
     bool m_bOpen = false;
 };
+
+// The output's type from its name and its samples from --format or, without it, the input's own
+// (the nearest the type holds); false with the reason when --format asks for what the type cannot hold.
+bool ChooseOutputFormat(const RenderOptions& o, const SoundFormat& input, SoundFormat* pFormat,
+                        std::string* pError) {
+    SoundFormat& f = *pFormat;
+    f.channels = 2;
+    f.rate = input.rate;
+    if (!ContainerForName(o.output, &f.container)) f.container = SoundContainer::kWav;
+    if (f.container == SoundContainer::kOgg) {
+        if (o.format != RenderOptions::kKeep) {
+            *pError = "Ogg Vorbis is compressed and takes no --format: leave it out";
+            return false;
+        }
+        f.samples = SoundSamples::kVorbis;
+        return true;
+    }
+    static const SoundSamples kFromOption[] = {SoundSamples::kS16, SoundSamples::kS8,  SoundSamples::kS16,
+                                               SoundSamples::kS24, SoundSamples::kS32, SoundSamples::kF32};
+    if (o.format != RenderOptions::kKeep) {
+        f.samples = kFromOption[o.format];
+        if (!ContainerHolds(f.container, f.samples)) {
+            *pError = std::string(ContainerName(f.container)) +
+                      " holds 8 to 24-bit samples: use --format s8, " + "s16 or s24";
+            return false;
+        }
+        return true;
+    }
+    f.samples = input.samples;
+    if (f.samples == SoundSamples::kVorbis || f.samples == SoundSamples::kOther)
+        f.samples = SoundSamples::kS16;
+    if (!ContainerHolds(f.container, f.samples)) f.samples = SoundSamples::kS24;
+    return true;
+}
 
 // --list-presets and --save-preset without a render: the chain comes up at the default rate.
 int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
@@ -443,6 +584,8 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
 }  // namespace
 
 int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
+    // With the sound on standard output the reports go beside the errors.
+    if (o.output == "-") out = err;
     if (!o.log.empty()) g_Log.Start(o.log.c_str());
     // The registry (and with it the installation folder and its presets) comes from the host.
     for (const std::string& refusal : RegistryInit())
@@ -451,6 +594,12 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
     std::string why;
+    std::error_code same;
+    if (o.input != "-" && std::filesystem::equivalent(o.input, o.output, same)) {
+        std::fprintf(err, "%s: %s: the output would replace its own input; choose another name\n", kProgram,
+                     o.output.c_str());
+        return kRenderBadInput;
+    }
     InputFile in;
     if (!in.Open(o.input, &why)) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
@@ -488,52 +637,52 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     CAnalyserReport analyserReport;
     analyserReport.Start();
 
+    const long long inputFrames = in.Frames();
+    const long long totalFrames = inputFrames + static_cast<long long>(std::llround(o.tail * in.Rate()));
     OutputFile outFile;
     int status = kRenderOk;
-    if (!outFile.Open(o.output, in.Rate(), o.format, &why)) {
+    SoundFormat outFormat;
+    if (!ChooseOutputFormat(o, in.Format(), &outFormat, &why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
+        status = kRenderBadInput;
+    } else if (!outFile.Open(o.output, outFormat, totalFrames, &why)) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
         status = kRenderWriteFailed;
     }
 
-    const long long inputFrames = in.Frames();
-    const long long totalFrames = inputFrames + static_cast<long long>(std::llround(o.tail * in.Rate()));
-    std::vector<float> left(static_cast<size_t>(o.block)), right(static_cast<size_t>(o.block));
-    std::vector<float> outLeft(static_cast<size_t>(o.block)), outRight(static_cast<size_t>(o.block));
+    std::vector<float> right(static_cast<size_t>(o.block));  // a stereo file's right side, unheard
     const long long reportStep = std::max<long long>(1, in.Rate() / 10);
     long long nextReport = reportStep;
 
     CSampleBuffer* pIn = &input;
     int index = 0;
     for (long long done = 0; status == kRenderOk && done < totalFrames; done += o.block) {
-        // The block's input: file frames first, then silence; the last block is padded.
-        int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        if (fromFile > 0 && !in.Read(left.data(), right.data(), fromFile, &why)) {
+        // The block's input: file frames first, then silence; the last block is padded. Without
+        // --stereo-in the left channel feeds both sides.
+        const int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
+        float* l = pIn->pfChannel[0] + index;
+        float* r = pIn->pfChannel[1] + index;
+        if (fromFile > 0 && !in.Read(l, o.stereoIn ? r : right.data(), fromFile, &why)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
             status = kRenderBadInput;
             break;
         }
-        float* l = pIn->pfChannel[0] + index;
-        float* r = pIn->pfChannel[1] + index;
-        for (int i = 0; i < o.block; ++i) {
-            l[i] = left[static_cast<size_t>(i)];
-            r[i] = o.stereoIn ? right[static_cast<size_t>(i)] : left[static_cast<size_t>(i)];
-        }
+        if (!o.stereoIn) std::copy(l, l + fromFile, r);
+        std::fill(l + fromFile, l + o.block, 0.0f);
+        std::fill(r + fromFile, r + o.block, 0.0f);
 
         CSampleBuffer* pOut = g_Dsp.Process(pIn, index);
         g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();  // its log lines, kept off the audio path
 
-        int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
-        std::copy(pOut->pfChannel[0] + index, pOut->pfChannel[0] + index + frames, outLeft.begin());
-        std::copy(pOut->pfChannel[1] + index, pOut->pfChannel[1] + index + frames, outRight.begin());
-        if (!outFile.Write(outLeft.data(), outRight.data(), frames)) {
+        const int frames = static_cast<int>(std::min<long long>(o.block, totalFrames - done));
+        if (!outFile.Write(pOut->pfChannel[0] + index, pOut->pfChannel[1] + index, frames)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(),
                          outFile.Reason("write failed").c_str());
             status = kRenderWriteFailed;
             break;
         }
 
+        if (o.progress) o.progress(done + frames, totalFrames);
         if (o.reportAnalyser) analyserReport.Poll(out, static_cast<double>(done + frames) / in.Rate());
         while ((o.reportLevels || o.reportTuner) && done + frames >= nextReport) {
             const double t = static_cast<double>(nextReport) / in.Rate();
@@ -561,4 +710,167 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     input.Free("Input", "Input");
     g_Dsp.Release();
     return status;
+}
+
+namespace {
+
+// One file of a batch. Its render runs in a child process (the chain is one per process); the child's
+// error lines and its progress ("\x01" and a permille) come back through one pipe.
+struct BatchJob {
+    std::string input, output, name;
+    pid_t pid = -1;
+    int fd = -1;
+    std::string pending;  // text received but not yet a whole line
+    int permille = 0;
+    int status = -1;
+};
+
+void StartBatchJob(const RenderOptions& o, BatchJob* pJob) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        pJob->status = kRenderWriteFailed;
+        pJob->pending = std::string(kProgram) + ": " + pJob->input + ": cannot start: " + SystemError(errno);
+        return;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        FILE* err = fdopen(fds[1], "w");
+        if (!err) _exit(kRenderWriteFailed);
+        setvbuf(err, nullptr, _IOLBF, 0);
+        RenderOptions one = o;
+        one.inputs.clear();
+        one.outDir.clear();
+        one.input = pJob->input;
+        one.output = pJob->output;
+        int last = -1;
+        one.progress = [&](long long done, long long total) {
+            const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 1000;
+            if (permille != last) std::fprintf(err, "\x01%d\n", permille);
+            last = permille;
+        };
+        FILE* sink = std::fopen("/dev/null", "w");
+        const int status = RunRender(one, sink ? sink : err, err);
+        std::fclose(err);
+        _exit(status);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        pJob->status = kRenderWriteFailed;
+        pJob->pending = std::string(kProgram) + ": " + pJob->input + ": cannot start: " + SystemError(errno);
+        return;
+    }
+    pJob->pid = pid;
+    pJob->fd = fds[0];
+}
+
+// Reads what a job sent; error lines go to err (above the bar on a terminal). False at its end.
+bool ReadBatchJob(BatchJob* pJob, FILE* err, bool terminal) {
+    char chunk[4096];
+    const ssize_t n = read(pJob->fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) return true;
+    if (n > 0) pJob->pending.append(chunk, static_cast<size_t>(n));
+    for (size_t end; (end = pJob->pending.find('\n')) != std::string::npos;) {
+        const std::string line = pJob->pending.substr(0, end);
+        pJob->pending.erase(0, end + 1);
+        if (!line.empty() && line[0] == '\x01') {
+            ParseInt(line.substr(1), &pJob->permille);
+        } else {
+            std::fprintf(err, "%s%s\n", terminal ? "\r\033[K" : "", line.c_str());
+        }
+    }
+    return n > 0;
+}
+
+void DrawBatchBar(const std::vector<BatchJob>& jobs, int finished, FILE* err) {
+    long long permille = 0;
+    for (const BatchJob& j : jobs) permille += j.status >= 0 ? 1000 : j.permille;
+    const int width = 30;
+    const int filled = static_cast<int>(permille * width / (1000 * static_cast<long long>(jobs.size())));
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(width, '.');
+    std::fprintf(err, "\r\033[K[%s] %3lld%%  %d of %zu files done", bar.c_str(),
+                 permille / (10 * static_cast<long long>(jobs.size())), finished, jobs.size());
+    std::fflush(err);
+}
+
+}  // namespace
+
+int RunBatch(const RenderOptions& o, FILE* err) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.outDir, ec);
+    if (!std::filesystem::is_directory(o.outDir, ec)) {
+        std::fprintf(err, "%s: %s: cannot make the output folder%s%s\n", kProgram, o.outDir.c_str(),
+                     ec ? ": " : "", ec ? ec.message().c_str() : "");
+        return kRenderWriteFailed;
+    }
+    std::vector<BatchJob> jobs(o.inputs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].input = o.inputs[i];
+        jobs[i].name = std::filesystem::path(o.inputs[i]).filename().string();
+        jobs[i].output = (std::filesystem::path(o.outDir) / jobs[i].name).string();
+        for (size_t k = 0; k < i; ++k) {
+            if (jobs[k].name == jobs[i].name) {
+                std::fprintf(err, "%s: %s and %s would both be rendered into %s\n", kProgram,
+                             jobs[k].input.c_str(), jobs[i].input.c_str(), jobs[i].output.c_str());
+                return kRenderBadInput;
+            }
+        }
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const size_t parallel = static_cast<size_t>(std::max(1, o.jobs > 0 ? o.jobs : cores));
+    const bool terminal = isatty(fileno(err)) != 0;
+
+    size_t next = 0, running = 0;
+    int finished = 0, failed = 0, worst = kRenderOk;
+    auto finish = [&](BatchJob& j) {
+        ++finished;
+        if (j.status != kRenderOk) {
+            ++failed;
+            worst = std::max(worst, j.status);
+        }
+        if (!terminal)
+            std::fprintf(err, "%s: %s\n", j.input.c_str(),
+                         j.status == kRenderOk ? ("rendered into " + j.output).c_str() : "failed");
+    };
+    while (finished < static_cast<int>(jobs.size())) {
+        while (running < parallel && next < jobs.size()) {
+            BatchJob& j = jobs[next++];
+            StartBatchJob(o, &j);
+            if (j.pid < 0) {
+                std::fprintf(err, "%s%s\n", terminal ? "\r\033[K" : "", j.pending.c_str());
+                finish(j);
+            } else {
+                ++running;
+            }
+        }
+        std::vector<pollfd> polls;
+        std::vector<BatchJob*> polled;
+        for (BatchJob& j : jobs) {
+            if (j.fd < 0) continue;
+            polls.push_back({j.fd, POLLIN, 0});
+            polled.push_back(&j);
+        }
+        if (!polls.empty() && poll(polls.data(), polls.size(), 250) < 0 && errno != EINTR) break;
+        for (size_t k = 0; k < polls.size(); ++k) {
+            BatchJob& j = *polled[k];
+            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR)) || ReadBatchJob(&j, err, terminal))
+                continue;
+            close(j.fd);
+            j.fd = -1;
+            int wstatus = 0;
+            while (waitpid(j.pid, &wstatus, 0) < 0 && errno == EINTR) {
+            }
+            j.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kRenderWriteFailed;
+            --running;
+            finish(j);
+        }
+        if (terminal) DrawBatchBar(jobs, finished, err);
+    }
+    if (terminal) std::fputs("\n", err);
+    std::fprintf(err, "%s: %d of %zu files rendered into %s%s\n", kProgram, finished - failed, jobs.size(),
+                 o.outDir.c_str(), failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+    return worst;
 }

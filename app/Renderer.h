@@ -2,6 +2,7 @@
 // The offline renderer: runs a WAV file through the chain block by block, exactly as a driver does.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct RenderOptions {
     float mixer[4] = {1.0f, 0.5f, 0.5f, 0.5f};  // Vol In, Bal In, Vol Out, Bal Out
     float tail = 0.0f;                          // seconds of silence after the input
     bool stereoIn = false;
-    enum Format { kS16, kS24, kF32 } format = kS16;
+    // Output samples; kKeep takes the input's resolution (16-bit for a compressed input).
+    enum Format { kKeep, kS8, kS16, kS24, kS32, kF32 } format = kKeep;
     std::string log;
     bool reportLevels = false;
     bool reportTuner = false;
@@ -32,6 +34,11 @@ struct RenderOptions {
 
     std::string presetsDir;  // --presets-dir DIR: user presets from there
     bool version = false;    // --version
+    std::vector<std::string> inputs;  // with --out-dir: every input, each rendered into outDir
+    std::string outDir;
+    int jobs = 0;  // renders side by side with --out-dir; 0 for one per core
+    // Called after each block with the frames done and the frames in all.
+    std::function<void(long long, long long)> progress;
 };
 
 // Exit statuses of the renderer.
@@ -48,3 +55,6 @@ std::string RenderHelp();
 
 // Runs the whole render; reports go to `out`, errors (one line each) to `err`.
 int RunRender(const RenderOptions& options, FILE* out, FILE* err);
+// Renders every input into the output folder, `jobs` at a time, with a progress bar on a terminal
+// (a line per finished file otherwise); 0 when every file was rendered, else the worst status.
+int RunBatch(const RenderOptions& options, FILE* err);

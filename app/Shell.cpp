@@ -33,11 +33,12 @@ namespace {
 
 const char* const kShellKey = "Software\\Marvolund Multimedia Studios\\Vexaphon";
 
-void ReadSetting(const char* szName, char* szValue, unsigned size) {
+// A string setting; "" when it is not set.
+std::string ReadSetting(const char* szName) {
     char buffer[260];
     unsigned n = sizeof buffer;
-    if (RegQueryString(HKEY_CURRENT_USER, kShellKey, szName, buffer, &n) == ERROR_SUCCESS)
-        std::snprintf(szValue, size, "%s", buffer);
+    if (RegQueryString(HKEY_CURRENT_USER, kShellKey, szName, buffer, &n) != ERROR_SUCCESS) return "";
+    return buffer;
 }
 
 void OnMouse(UINT uMsg, LPARAM lParam) {
@@ -123,12 +124,7 @@ void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err) {
 }
 
 int ReadShellSettings() {
-    ReadSetting("Mixer", g_szMixerCommand, sizeof g_szMixerCommand);
-    ReadSetting("Mixer Record Argument", g_szMixerRecordArgument, sizeof g_szMixerRecordArgument);
-    ReadSetting("Website", g_szWebsiteAddress, sizeof g_szWebsiteAddress);
-    char scale[16] = "";
-    ReadSetting("Window Scale", scale, sizeof scale);
-    const int s = std::atoi(scale);
+    const int s = std::atoi(ReadSetting("Window Scale").c_str());
     return s >= 1 && s <= 3 ? s : 0;
 }
 
@@ -148,7 +144,7 @@ void OnKey(HWND hWnd, int c) {
             StartRestartTimer(hWnd);
             break;
         case 'm':
-            StartMixer(0);
+            if (g_SurfaceDialogs.pfnMixer) g_SurfaceDialogs.pfnMixer(0);
             break;
         case 'q':
             if (g_hAudioEvent[eAbort]) SetEvent(g_hAudioEvent[eAbort]);
@@ -162,7 +158,7 @@ void OnKey(HWND hWnd, int c) {
             RequestRedraw(kRedrawRecorderStop, 0);
             break;
         case 'w':
-            OpenWebsite();
+            if (g_SurfaceDialogs.pfnWebsite) g_SurfaceDialogs.pfnWebsite();
             break;
         default:
             break;

@@ -63,7 +63,6 @@ int OnShellTimer(HWND hWnd, UINT_PTR id);
 // device, the window, then "EXITING PROGRAM" and the log's trailer.
 int ShellShutDown(HWND hWnd, int bWriteSettings);
 
-// The settings of the desktop programs and the window scale, from the registry layer
-// (HKEY_CURRENT_USER "Software\Marvolund Multimedia Studios\Vexaphon": "Mixer", "Mixer Record
-// Argument", "Website", "Window Scale"); the scale is 0 when not set.
+// The window scale setting from the registry layer (HKEY_CURRENT_USER "Software\Marvolund
+// Multimedia Studios\Vexaphon", "Window Scale"); 0 when not set.
 int ReadShellSettings();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/CommandLine.h"
+#include "app/Dialogs.h"
 #include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -23,6 +24,7 @@
 #include "render/D3D.h"
 #include "render/Primitives.h"
 #include "render/Textures.h"
+#include "surface/Controls.h"
 #include "surface/Frame.h"
 #include "surface/Redraw.h"
 #include "surface/XEffects.h"
@@ -60,6 +62,22 @@ int OnProgramTimer(HWND hWnd, UINT_PTR id) {
                  static_cast<long long>(ms));
     std::fflush(s_pErr);
     return 1;
+}
+
+void About() {
+    OpenAboutBox(g_hWnd);
+}
+void Options() {
+    OpenOptionsDialog(g_hWnd);
+}
+void Help() {
+    OpenHelp(g_hWnd);
+}
+void Website() {
+    OpenWebsite(g_hWnd);
+}
+void Mixer(int bRecording) {
+    OpenMixer(g_hWnd, bRecording);
 }
 
 void ReleaseGraphics() {
@@ -180,6 +198,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     hooks.pfnMove = OnWindowMoved;
     hooks.pfnReleaseGraphics = ReleaseGraphics;
     ShellStartUp(kProgram, err, folders, hooks);
+    g_SurfaceDialogs = SurfaceDialogs{About, Options, Help, Website, Mixer};
     DirectDrawEnumerateA(DDEnumCallbackEx, nullptr);
     g_Log.Print("");
     const int setScale = ReadShellSettings();

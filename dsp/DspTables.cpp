@@ -62,14 +62,20 @@ int BuildLfoTables() {
         table = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
         if (!table) return 0;
     }
-    // The phase is accumulated by addition in single precision, one step per entry.
+    // The phase is accumulated by addition in single precision, one step per entry. The harmonic
+    // tables share their sines: each sin(k x) is computed once per entry, as LfoWave computes it.
     const float step = kTwoPi / g_fSamplingFreq;
-    for (int t = 0; t < 8; ++t) {
-        float phase = 0.0f;
-        for (int j = 0; j < g_iLfoBufLen; ++j) {
-            g_pLfoTable[t][j] = LfoWave(phase, g_iLfoKind[t]);
-            phase += step;
-        }
+    float phase = 0.0f;
+    for (int j = 0; j < g_iLfoBufLen; ++j) {
+        const float x = phase;
+        const float s1 = std::sin(x), s2 = std::sin(2 * x), s3 = std::sin(3 * x), s4 = std::sin(4 * x);
+        const float s5 = std::sin(5 * x), s6 = std::sin(6 * x), s7 = std::sin(7 * x);
+        g_pLfoTable[0][j] = s1;
+        for (int t = 1; t < 5; ++t) g_pLfoTable[t][j] = LfoWave(x, g_iLfoKind[t]);
+        g_pLfoTable[5][j] = s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
+        g_pLfoTable[6][j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
+        g_pLfoTable[7][j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+        phase += step;
     }
     return 1;
 }
@@ -91,13 +97,10 @@ void FreeNoteTable() {
     g_pNoteFreq = FreeFloats(g_pNoteFreq, 100);
 }
 
-const float* LfoTableFor(float waveform) {
-    int t = 0;
-    if (waveform >= 8.0f)
-        t = 7;
-    else if (waveform >= 1.0f)
-        t = static_cast<int>(waveform) - 1;
-    return g_pLfoTable[t];
+float WrapLfoPosFolded(float p, float fs) {
+    p = std::fmod(p, fs);
+    if (p < 0.0f) p += fs;
+    return p >= 0.0f && p < fs ? p : 0.0f;
 }
 
 void FoldLfoPhases(float* pPos, int count) {
@@ -105,34 +108,6 @@ void FoldLfoPhases(float* pPos, int count) {
         pPos[i] = std::fmod(pPos[i], g_fSamplingFreq);
         if (pPos[i] < 0.0f) pPos[i] += g_fSamplingFreq;
     }
-}
-
-float WrapLfoPos(float p, float fs) {
-    if (p >= fs)
-        p -= fs;
-    else if (p < 0.0f)
-        p += fs;
-    if (p >= 0.0f && p < fs) return p;
-    p = std::fmod(p, fs);
-    if (p < 0.0f) p += fs;
-    return p >= 0.0f && p < fs ? p : 0.0f;
-}
-
-int FramesIn(float v, int lo, int hi) {
-    if (!(v >= static_cast<float>(lo))) return lo;
-    if (v >= static_cast<float>(hi)) return hi;
-    return static_cast<int>(v);
-}
-
-int DelayReadPos(int p, float distance, int len) {
-    return DelayReadPos(p, FramesIn(distance, 0, len > 0 ? len - 1 : 0), len);
-}
-
-int DelayReadPos(int p, int distance, int len) {
-    if (distance < 0) distance = 0;
-    if (distance >= len) distance = len - 1;
-    const int r = p - distance;
-    return r < 0 ? r + len : r;
 }
 
 int RoundUpToBlocks(float x) {

@@ -21,7 +21,14 @@ void FreeNoteTable();
 int RoundUpToBlocks(float x);
 float LfoWave(float x, int kind);
 // The table of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest table.
-const float* LfoTableFor(float waveform);
+inline const float* LfoTableFor(float waveform) {
+    int t = 0;
+    if (waveform >= 8.0f)
+        t = 7;
+    else if (waveform >= 1.0f)
+        t = static_cast<int>(waveform) - 1;
+    return g_pLfoTable[t];
+}
 // LFO phases survive a restart: this folds them into one cycle of the new rate, so that a phase
 // from a higher rate cannot lie beyond the new tables.
 void FoldLfoPhases(float* pPos, int count);
@@ -36,17 +43,37 @@ inline void AdvanceLfo(float& pos, float step, float fs) {
     if (pos >= fs) pos -= fs;
     if (pos < 0.0f) pos += fs;  // a negative rate runs the LFO backwards
 }
+// The rare case of WrapLfoPos: a step beyond a whole cycle, or a NaN.
+float WrapLfoPosFolded(float p, float fs);
 // One step of an LFO position in table entries: pos + step kept in [0, fs). A normal step wraps
 // with one addition or subtraction; a step beyond a whole cycle folds, and a NaN restarts at 0.
-float WrapLfoPos(float pos, float fs);
+inline float WrapLfoPos(float p, float fs) {
+    if (p >= fs)
+        p -= fs;
+    else if (p < 0.0f)
+        p += fs;
+    if (p >= 0.0f && p < fs) return p;
+    return WrapLfoPosFolded(p, fs);
+}
 // The frame `distance` frames behind p in a line of `len` frames; the distance is kept inside the
 // line so that values beyond the knob ranges (a preset file) cannot read outside it.
-int DelayReadPos(int p, int distance, int len);
+inline int DelayReadPos(int p, int distance, int len) {
+    if (distance < 0) distance = 0;
+    if (distance >= len) distance = len - 1;
+    const int r = p - distance;
+    return r < 0 ? r + len : r;
+}
+// A whole number of frames from a float, limited to lo..hi; NaN gives lo.
+inline int FramesIn(float v, int lo, int hi) {
+    if (!(v >= static_cast<float>(lo))) return lo;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(v);
+}
 // The same for a distance in frames as a float, truncated: any value, NaN and huge ones included,
 // stays inside the line.
-int DelayReadPos(int p, float distance, int len);
-// A whole number of frames from a float, limited to lo..hi; NaN gives lo.
-int FramesIn(float v, int lo, int hi);
+inline int DelayReadPos(int p, float distance, int len) {
+    return DelayReadPos(p, FramesIn(distance, 0, len > 0 ? len - 1 : 0), len);
+}
 // v limited to lo..hi; NaN gives lo.
 inline float LimitTo(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;

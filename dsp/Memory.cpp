@@ -17,9 +17,9 @@ bool ShouldFail() {
     return false;
 }
 
-void* TrackedAlloc(size_t bytes) {
+void* TrackedAlloc(size_t bytes, bool zeroed = false) {
     if (ShouldFail()) return nullptr;
-    void* p = std::malloc(bytes ? bytes : 1);
+    void* p = zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
     if (!p) return nullptr;
     g_dwMemCount += static_cast<DWORD>(bytes);
     g_dwMemBlockCount += 1;
@@ -33,16 +33,26 @@ void TrackedFree(void* p, size_t bytes) {
 }
 }  // namespace
 
-void SetAllocFailAfter(long n) { s_failAfter.store(n, std::memory_order_relaxed); }
+void SetAllocFailAfter(long n) {
+    s_failAfter.store(n, std::memory_order_relaxed);
+}
 
-float* AllocFloats(size_t n) { return static_cast<float*>(TrackedAlloc(n * sizeof(float))); }
+float* AllocFloats(size_t n) {
+    return static_cast<float*>(TrackedAlloc(n * sizeof(float)));
+}
+
+float* AllocZeroedFloats(size_t n) {
+    return static_cast<float*>(TrackedAlloc(n * sizeof(float), true));
+}
 
 float* FreeFloats(float* p, size_t n) {
     if (p) TrackedFree(p, n * sizeof(float));
     return nullptr;
 }
 
-short* AllocShorts(size_t n) { return static_cast<short*>(TrackedAlloc(n * sizeof(short))); }
+short* AllocShorts(size_t n) {
+    return static_cast<short*>(TrackedAlloc(n * sizeof(short)));
+}
 
 short* FreeShorts(short* p, size_t n) {
     if (p) TrackedFree(p, n * sizeof(short));

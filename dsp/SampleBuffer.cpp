@@ -19,9 +19,8 @@ int CSampleBuffer::Alloc(const char* /*owner*/, const char* /*member*/, int leng
     pfChannel[2] = nullptr;
     pfChannel[3] = nullptr;
     for (int ch = 0; ch < 2; ++ch) {
-        pfChannel[ch] = AllocFloats(static_cast<size_t>(length));
+        pfChannel[ch] = AllocZeroedFloats(static_cast<size_t>(length));
         if (!pfChannel[ch]) return 0;
-        std::memset(pfChannel[ch], 0, sizeof(float) * static_cast<size_t>(length));
     }
     return 1;
 }

@@ -17,12 +17,10 @@ int CAllPassDelay::Init() {
     m_iWritePos = 0;
     m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 0.5f);
     m_iOutputLen = g_iBufMonoLen;
-    m_pfOutput = AllocFloats(static_cast<size_t>(m_iOutputLen));
+    m_pfOutput = AllocZeroedFloats(static_cast<size_t>(m_iOutputLen));
     if (!m_pfOutput) return 0;
-    std::memset(m_pfOutput, 0, sizeof(float) * static_cast<size_t>(m_iOutputLen));
-    m_pfDelayLine = AllocFloats(static_cast<size_t>(m_iDelayLen));
+    m_pfDelayLine = AllocZeroedFloats(static_cast<size_t>(m_iDelayLen));
     if (!m_pfDelayLine) return 0;
-    std::memset(m_pfDelayLine, 0, sizeof(float) * static_cast<size_t>(m_iDelayLen));
     return 1;
 }
 

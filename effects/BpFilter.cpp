@@ -16,9 +16,8 @@ int BpFilter::Init(int length, int blockSize) {
     m_Output.nChannels = 1;
     m_Output.nLength = length;
     m_Output.nBlockSize = blockSize;
-    m_Output.pfChannel[2] = AllocFloats(static_cast<size_t>(length));
+    m_Output.pfChannel[2] = AllocZeroedFloats(static_cast<size_t>(length));
     if (!m_Output.pfChannel[2]) return 0;
-    std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(length));
     m_fX1 = m_fX2 = m_fY1 = m_fY2 = 0.0f;
     return 1;
 }

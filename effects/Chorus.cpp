@@ -28,25 +28,31 @@ CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
     const float pan = std::fabs(m_fDelayPan) * fs;
     const float step = LfoStep(m_fRate, fs);
     const float feedback = StableFeedback(m_fFeedback);
-    for (int i = 0; i < bs; ++i) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const float* in = pIn->pfChannel[ch] + index;
-            float* line = m_fDelayBuffer.pfChannel[ch];
-            // Base delay, with the pan offset on the channel it delays.
-            float delay = fs * m_fDelay;
-            if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) delay += pan;
+    const float* table = LfoTableFor(m_fWaveform);
+    const float wetDry = m_fWetDry;
+    const bool invert = m_bInvert == 1;
+    // The channels share nothing, so each runs its whole block in turn with its state in locals.
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* in = pIn->pfChannel[ch] + index;
+        float* line = m_fDelayBuffer.pfChannel[ch];
+        float* out = m_fOutput.pfChannel[ch] + index;
+        // Base delay, with the pan offset on the channel it delays.
+        float delay = fs * m_fDelay;
+        if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) delay += pan;
+        float pos = m_fLfoPos[ch];
+        for (int i = 0; i < bs; ++i) {
             // Advance the LFO, then read its sweep value.
-            float& pos = m_fLfoPos[ch];
             AdvanceLfo(pos, step, fs);
-            const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
+            const float m = table[static_cast<int>(pos)];
             // Read the swept tap and write the input plus feedback at the current frame.
             const int p = w + i;
             const int r = DelayReadPos(p, (m + 1.0f) * sweep * 0.5f + delay, len);
             line[p] = line[r] * feedback + in[i];
-            const float wet = m_bInvert == 1 ? -line[r] : line[r];
+            const float wet = invert ? -line[r] : line[r];  // r is p itself at the shortest delay
             // Dry share plus the wet signal at unit gain.
-            m_fOutput.pfChannel[ch][index + i] = in[i] * m_fWetDry + wet;
+            out[i] = in[i] * wetDry + wet;
         }
+        m_fLfoPos[ch] = pos;
     }
     m_iWritePos = (w + bs) % len;
     return &m_fOutput;

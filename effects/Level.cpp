@@ -6,13 +6,24 @@
 #include "dsp/Memory.h"
 
 namespace {
+// The most negative of in[begin..end) and 0. Eight minima are kept side by side, which the compiler
+// holds in vector registers; a minimum is the same in any order.
+float LowestOf(const float* in, int begin, int end) {
+    constexpr int kLanes = 8;
+    float lanes[kLanes] = {};
+    int i = begin;
+    for (; i + kLanes <= end; i += kLanes)
+        for (int k = 0; k < kLanes; ++k) lanes[k] = in[i + k] < lanes[k] ? in[i + k] : lanes[k];
+    float low = 0.0f;
+    for (float lane : lanes) low = lane < low ? lane : low;
+    for (; i < end; ++i) low = in[i] < low ? in[i] : low;
+    return low;
+}
+
 // One meter channel: the block's most negative sample goes to the front of the history, and the
 // held peak is the most negative entry of the history (never above 0).
 void MeterChannel(const float* in, int index, float* history, int length, float& blockPeak, float& peak) {
-    float low = 0.0f;
-    const int end = index + g_iBlockSize;
-    for (int i = index; i < end; ++i)
-        if (in[i] < low) low = in[i];
+    const float low = LowestOf(in, index, index + g_iBlockSize);
     blockPeak = low;
 
     for (int k = length - 1; k > 0; --k) history[k] = history[k - 1];
@@ -30,9 +41,8 @@ int CLevel::Init() {
     m_iHistoryLen = m_iHistory > 0 ? m_iHistory : 0;
     float** histories[4] = {&m_fHistoryIn[0], &m_fHistoryIn[1], &m_fHistoryOut[0], &m_fHistoryOut[1]};
     for (float** p : histories) {
-        *p = AllocFloats(static_cast<size_t>(m_iHistoryLen));
+        *p = AllocZeroedFloats(static_cast<size_t>(m_iHistoryLen));
         if (!*p) return 0;
-        std::memset(*p, 0, sizeof(float) * static_cast<size_t>(m_iHistoryLen));
     }
     for (int ch = 0; ch < 2; ++ch) {
         m_fBlockPeakIn[ch] = m_fPeakIn[ch] = 0.0f;

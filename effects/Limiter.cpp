@@ -17,17 +17,32 @@ CSampleBuffer* CLimiter::Process(CSampleBuffer* pIn, int index) {
     const int end = index + g_iBlockSize;
     const float threshold = m_fThreshold;
 
-    // Find the loudest sample beyond the threshold; a sample exactly at it passes.
-    bool over = false;
-    float loudest = 0.0f;
+    // Find whether a sample lies beyond the threshold (one exactly at it passes) and the loudest
+    // sample: when one is beyond, the loudest is. Eight lanes side by side become vector code.
+    constexpr int kLanes = 8;
+    float loudestLane[kLanes] = {};
+    int overLane[kLanes] = {};
     for (int ch = 0; ch < 2; ++ch) {
         const float* in = pIn->pfChannel[ch];
-        for (int i = index; i < end; ++i) {
-            if (in[i] > threshold || in[i] < -threshold) {
-                over = true;
-                if (std::fabs(in[i]) > loudest) loudest = std::fabs(in[i]);
+        int i = index;
+        for (; i + kLanes <= end; i += kLanes) {
+            for (int k = 0; k < kLanes; ++k) {
+                const float a = std::fabs(in[i + k]);
+                overLane[k] |= in[i + k] > threshold || in[i + k] < -threshold;
+                loudestLane[k] = a > loudestLane[k] ? a : loudestLane[k];
             }
         }
+        for (; i < end; ++i) {
+            const float a = std::fabs(in[i]);
+            overLane[0] |= in[i] > threshold || in[i] < -threshold;
+            loudestLane[0] = a > loudestLane[0] ? a : loudestLane[0];
+        }
+    }
+    bool over = false;
+    float loudest = 0.0f;
+    for (int k = 0; k < kLanes; ++k) {
+        over = over || overLane[k];
+        loudest = loudestLane[k] > loudest ? loudestLane[k] : loudest;
     }
 
     // An over block brings its loudest sample down to the threshold; the gain then holds.

@@ -11,9 +11,7 @@ constexpr float kTwoPi = 6.28318530717959f;
 
 float* AllocRing(int& length) {
     length = g_iBufMonoLen;
-    float* p = AllocFloats(static_cast<size_t>(length));
-    if (p) std::memset(p, 0, sizeof(float) * static_cast<size_t>(length));
-    return p;
+    return AllocZeroedFloats(static_cast<size_t>(length));
 }
 
 // One biquad over the block, continuing from the section's own last two input and output frames, so

@@ -34,12 +34,14 @@ CSampleBuffer* CVibrato::Process(CSampleBuffer* pIn, int index) {
     for (int ch = 0; ch < 2; ++ch) {
         const float* line = m_fDelayBuffer.pfChannel[ch];
         float* out = m_fOutput.pfChannel[ch] + index;
-        float& pos = m_fLfoPos[ch];
+        const float* table = LfoTableFor(m_fWaveform);
+        float pos = m_fLfoPos[ch];
         for (int j = 0; j < bs; ++j) {
             AdvanceLfo(pos, step, fs);
-            const float m = LfoTableFor(m_fWaveform)[static_cast<int>(pos)];
+            const float m = table[static_cast<int>(pos)];
             out[j] = line[DelayReadPos(w + j, delay + sweep * (m + 1.0f) * 0.5f, len)];
         }
+        m_fLfoPos[ch] = pos;
     }
     m_iWritePos = (w + bs) % len;
     return &m_fOutput;

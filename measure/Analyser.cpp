@@ -89,54 +89,63 @@ namespace {
 // Four bands side by side in one register each: the same operations in the same order as one band
 // alone, so every lane's results are those of the band computed by itself.
 typedef float V4 __attribute__((vector_size(16)));
+// Registers of four bands run together: their recursions are independent, so the processor works
+// on one while another waits for its last result.
+constexpr int kGroups = 2;
 }  // namespace
 
 template <int S>
 void CAnalyser::RunBands(const float* in, int first, int count, int index, int end, int i1, int i2) {
-    int band[4];
-    for (int g = 0; g < 4; ++g) band[g] = first + (g < count ? g : count - 1);  // spare lanes repeat one
-    V4 b0, b1, b2, a1, a2, peak;
-    V4 x1[S], x2[S], y1[S], y2[S];
-    for (int g = 0; g < 4; ++g) {
+    constexpr int kLanes = 4 * kGroups;
+    int band[kLanes];
+    for (int g = 0; g < kLanes; ++g) band[g] = first + (g < count ? g : count - 1);  // spare lanes repeat one
+    V4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], peak[kGroups];
+    V4 x1[kGroups][S], x2[kGroups][S], y1[kGroups][S], y2[kGroups][S];
+    for (int g = 0; g < kLanes; ++g) {
+        const int q = g / 4, l = g % 4;
         const BpFilter& c = m_Filter[0][band[g]];
-        b0[g] = c.m_fB0;
-        b1[g] = c.m_fB1;
-        b2[g] = c.m_fB2;
-        a1[g] = c.m_fA1;
-        a2[g] = c.m_fA2;
-        peak[g] = m_pfPeak[band[g]];
+        b0[q][l] = c.m_fB0;
+        b1[q][l] = c.m_fB1;
+        b2[q][l] = c.m_fB2;
+        a1[q][l] = c.m_fA1;
+        a2[q][l] = c.m_fA2;
+        peak[q][l] = m_pfPeak[band[g]];
         for (int s = 0; s < S; ++s) {
             const float* x = s == 0 ? in : m_Filter[s - 1][band[g]].m_Output.pfChannel[2];
             const float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
-            x1[s][g] = x[i1];
-            x2[s][g] = x[i2];
-            y1[s][g] = y[i1];
-            y2[s][g] = y[i2];
+            x1[q][s][l] = x[i1];
+            x2[q][s][l] = x[i2];
+            y1[q][s][l] = y[i1];
+            y2[q][s][l] = y[i2];
         }
     }
     float offset = m_fOffset;
     for (int n = index; n < end; ++n) {
-        V4 v = V4{} + in[n];
         const V4 off = V4{} + offset;
-        for (int s = 0; s < S; ++s) {
-            const V4 yn = b0 * v + b1 * x1[s] + b2 * x2[s] + off - a1 * y1[s] - a2 * y2[s];
-            x2[s] = x1[s];
-            x1[s] = v;
-            y2[s] = y1[s];
-            y1[s] = yn;
-            v = yn;
+        for (int q = 0; q < kGroups; ++q) {
+            V4 v = V4{} + in[n];
+            for (int s = 0; s < S; ++s) {
+                const V4 yn = b0[q] * v + b1[q] * x1[q][s] + b2[q] * x2[q][s] + off - a1[q] * y1[q][s] -
+                              a2[q] * y2[q][s];
+                x2[q][s] = x1[q][s];
+                x1[q][s] = v;
+                y2[q][s] = y1[q][s];
+                y1[q][s] = yn;
+                v = yn;
+            }
+            // Hold the largest output of the band's last section; only positive values count.
+            peak[q] = v > peak[q] ? v : peak[q];
         }
-        // Hold the largest output of the band's last section; only positive values count.
-        peak = v > peak ? v : peak;
         offset = -offset;
     }
     // Each section's ring keeps the block's last two outputs, the memory the next block starts from.
     for (int g = 0; g < count; ++g) {
-        m_pfPeak[band[g]] = peak[g];
+        const int q = g / 4, l = g % 4;
+        m_pfPeak[band[g]] = peak[q][l];
         for (int s = 0; s < S; ++s) {
             float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
-            y[end - 1] = y1[s][g];
-            if (end - 2 >= index) y[end - 2] = y2[s][g];
+            y[end - 1] = y1[q][s][l];
+            if (end - 2 >= index) y[end - 2] = y2[q][s][l];
         }
     }
 }
@@ -161,9 +170,9 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     // Each band: its sections in series on the left channel, all with section 0's coefficients. The
     // small offset keeps the filter memories out of denormals in silence; its sign alternates so that
     // it adds no DC, which the narrow low bands would otherwise amplify into standing bars. A band's
-    // recursion waits on its own last output at every frame, so four bands run at a time.
-    for (int k = 0; k < bands; k += 4) {
-        const int count = bands - k < 4 ? bands - k : 4;
+    // recursion waits on its own last output at every frame, so eight bands run at a time.
+    for (int k = 0; k < bands; k += 4 * kGroups) {
+        const int count = bands - k < 4 * kGroups ? bands - k : 4 * kGroups;
         if (sections == 1)
             RunBands<1>(pIn->pfChannel[0], k, count, index, end, i1, i2);
         else

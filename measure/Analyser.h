@@ -74,7 +74,7 @@ public:
 private:
     void ClampCounts();  // keeps the band and section counts inside the filter arrays
     void SetBand(int k, float freq, float bandwidth);
-    // Runs `count` (1 to 4) bands from `first` through their S sections for one block and holds
+    // Runs `count` (1 to 8) bands from `first` through their S sections for one block and holds
     // their peaks.
     template <int S>
     void RunBands(const float* in, int first, int count, int index, int end, int i1, int i2);

@@ -33,6 +33,22 @@ FileChooserBackend SetFileChooserBackend(FileChooserBackend pBackend);
 const char* OpenFileChooser(HWND hWnd, const char* szExt, const char* szFolder);
 const char* SaveFileChooser(HWND hWnd, const char* szExt, const char* szFolder);
 
+// The desktop's chooser: zenity when installed, else kdialog (each started with an argument vector),
+// 0 when neither is. The filter offers the request's pattern; the start is the previous choice when
+// there is one, else the starting folder. A save chooser asks before replacing a file.
+int DesktopFileChooser(FileChooserRequest* pRequest);
+// The program DesktopFileChooser would start ("zenity", "kdialog" or "" for none).
+const char* DesktopFileChooserProgram();
+// The argument vector for that program and request.
+std::vector<std::string> DesktopFileChooserCommand(const char* szProgram, const FileChooserRequest& request);
+
+// Our own chooser on the dialog layer, for a desktop without zenity and kdialog: the starting
+// folder's files that match the pattern in a list, a name to type, OK and Cancel. A save chooser asks
+// before replacing a file, an open chooser takes only a file that exists.
+int OwnFileChooser(FileChooserRequest* pRequest);
+// The desktop's chooser when one is installed, else our own: the window shell's backend.
+int WindowFileChooser(FileChooserRequest* pRequest);
+
 // Sets a window's title; the window layer installs its own. The chooser titles its owner with the
 // program's title, " - " and the chosen file's name.
 typedef void (*WindowTitleSetter)(HWND hWnd, const char* szTitle);

@@ -7,7 +7,6 @@
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
-#include "platform/Launch.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
 #include "presets/PresetList.h"
@@ -18,9 +17,6 @@
 int g_iCaptureGroup = 0;
 int g_iCaptureIndex = 0;
 
-char g_szMixerCommand[260] = "pavucontrol";
-char g_szMixerRecordArgument[64] = "--tab=4";
-char g_szWebsiteAddress[260] = "https://vexaphon.org/";
 char g_szCurrentDir[260] = ".";
 
 namespace {
@@ -51,18 +47,7 @@ enum { kRewind = 0, kPlay, kPause, kStop, kForward, kRecord, kFx, kLoad, kSave }
 
 }  // namespace
 
-SurfaceDialogs g_SurfaceDialogs = {AboutPlaceholder, OptionsPlaceholder};
-
-void StartMixer(int bRecord) {
-    std::vector<std::string> argv = SplitCommand(g_szMixerCommand);
-    if (argv.empty()) return;
-    if (bRecord && g_szMixerRecordArgument[0]) argv.push_back(g_szMixerRecordArgument);
-    LaunchProgram(argv);
-}
-
-void OpenWebsite() {
-    if (g_szWebsiteAddress[0]) OpenAddress(g_szWebsiteAddress);
-}
+SurfaceDialogs g_SurfaceDialogs = {AboutPlaceholder, OptionsPlaceholder, nullptr, nullptr, nullptr};
 
 CButton* CXEffects::CapturedButton(int group, int index) {
     auto in = [index](int count) { return index >= 0 && index < count; };
@@ -245,20 +230,18 @@ int CXEffects::CheckStripButtons(int x, int y, int message) {
                 if (g_SurfaceDialogs.pfnOptions) g_SurfaceDialogs.pfnOptions();
                 break;
             case kRedrawIn:
-                StartMixer(1);
-                break;
             case kRedrawOut:
-                StartMixer(0);
+                if (g_SurfaceDialogs.pfnMixer) g_SurfaceDialogs.pfnMixer(s.group == kRedrawIn);
                 break;
             case kRedrawPresets:
                 m_bShowAnalyser = 0;
                 g_Dsp.m_Analyser.m_bOn = 0;
                 break;
             case kRedrawHelp:
-                OpenAddress(std::string(g_szCurrentDir) + "/help/help.htm");
+                if (g_SurfaceDialogs.pfnHelp) g_SurfaceDialogs.pfnHelp();
                 break;
             default:
-                OpenWebsite();
+                if (g_SurfaceDialogs.pfnWebsite) g_SurfaceDialogs.pfnWebsite();
                 break;
         }
         return 1;

@@ -14,22 +14,18 @@ constexpr uintptr_t kTimerRewind = 4;
 constexpr uintptr_t kTimerForward = 5;
 constexpr unsigned kWindPeriod = 100;  // ms
 
-// Settings of the desktop programs the surface starts. The mixer is a command (words split at
-// blanks, no shell); the record argument is added for the "in" button.
-extern char g_szMixerCommand[260];
-extern char g_szMixerRecordArgument[64];
-extern char g_szWebsiteAddress[260];
 // The folder that was current when the program started: the help page lives below it.
 extern char g_szCurrentDir[260];
 
-// The dialogs the "About" and "Options" buttons open, modal, on the calling thread. Until the
-// dialogs exist a message box says what they will hold.
+// What the surface's buttons and the window's keys open, modal on the calling thread: the About
+// box, the Options dialog, the help page, the web site and the system mixer (its recording controls
+// with bRecording). The program sets them; until it does, About and Options show a message box
+// saying what the dialog holds and the others do nothing.
 struct SurfaceDialogs {
     void (*pfnAbout)();
     void (*pfnOptions)();
+    void (*pfnHelp)();
+    void (*pfnWebsite)();
+    void (*pfnMixer)(int bRecording);
 };
 extern SurfaceDialogs g_SurfaceDialogs;
-
-// The desktop's mixer: its recording controls with bRecord, else its playback controls.
-void StartMixer(int bRecord);
-void OpenWebsite();

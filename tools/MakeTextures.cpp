@@ -126,6 +126,18 @@ Rgb Pointer(int x, int y, bool leftLit) {
 }
 
 // The light map: a broad soft light in the upper left, falling off towards the lower right.
+// The About box's picture: a string's wave in gold across a strip of the surface's wood.
+Rgb Logo(int x, int y) {
+    constexpr int kW = 96, kH = 40;
+    const double t = static_cast<double>(x) / (kW - 1);
+    const double wave = kH / 2.0 + (kH * 0.32) * std::sin(kTau * 2.5 * t) * std::exp(-2.2 * t);
+    const double d = std::abs(y - wave);
+    if (x < 1 || y < 1 || x > kW - 2 || y > kH - 2) return {40, 24, 12};
+    if (d < 1.6) return {255, 200, 90};
+    if (d < 3.0) return {190, 130, 50};
+    return Wood(x * 2, y * 2);
+}
+
 Rgb LightMap(int x, int y) {
     const double fx = x / 255.0, fy = y / 255.0;
     const double spot = std::exp(-((fx - 0.3) * (fx - 0.3) * 3 + (fy - 0.25) * (fy - 0.25) * 4));
@@ -177,6 +189,7 @@ int main(int argc, char** argv) {
     ok &= WriteBmp(out / "KnobNotch3-a.bmp", 32, 32, [](int x, int y) { return Pointer(x, y, true); });
     ok &= WriteBmp(out / "KnobNotch3-b.bmp", 32, 32, [](int x, int y) { return Pointer(x, y, false); });
     ok &= WriteBmp(out / "LightMap9.bmp", 256, 256, LightMap);
+    ok &= WriteBmp(out / "AsioLogo.bmp", 96, 40, Logo);
 
     const Rgb red{255, 80, 55}, green{90, 235, 100}, amber{255, 190, 60}, blue{120, 170, 255};
     const IconDef defs[] = {

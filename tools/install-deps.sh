@@ -12,6 +12,7 @@ packages=(
     sox libsndfile1-dev sndfile-tools
     xvfb xdotool imagemagick x11-utils python3
     desktop-file-utils man-db dpkg-dev lintian
+    xvfb xdotool zenity imagemagick
 )
 if [ $# -gt 0 ]; then
     packages=("$@")

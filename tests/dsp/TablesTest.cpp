@@ -217,6 +217,27 @@ TEST(LfoTables, TwoCyclesOfEachWaveform) {
     EXPECT_EQ(g_pNoteFreq, nullptr);
 }
 
+TEST(LfoTables, EveryEntryIsItsWaveformOfTheAccumulatedPhaseToTheLastBit) {
+    for (float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        CTablesScope tables(rate, 480);
+        const float step = 6.28318530717959f / rate;
+        for (int t = 0; t < 8; ++t) {
+            float phase = 0.0f;
+            int wrong = 0;
+            for (int j = 0; j < g_iLfoBufLen && wrong < 3; ++j) {
+                const float expected = LfoWave(phase, g_iLfoKind[t]);
+                if (std::memcmp(&g_pLfoTable[t][j], &expected, sizeof expected) != 0) {
+                    ADD_FAILURE() << "table " << t << " entry " << j << ": " << g_pLfoTable[t][j] << " for "
+                                  << expected;
+                    ++wrong;
+                }
+                phase += step;
+            }
+        }
+    }
+}
+
 TEST(LfoTables, RateChangeBeforeFreeReleasesWhatWasBuilt) {
     // The audio start-up sets the new rate before it releases the old tables.
     const Counters before;

@@ -146,7 +146,7 @@ TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
         {"panel out of range", "--set 22:1 ok.wav out.wav", 2, "--set"},
         {"garbage value", "--set 3:0.5,abc ok.wav out.wav", 2, "--set"},
         {"mixer needs four", "--mixer 1,2,3 ok.wav out.wav", 2, "--mixer"},
-        {"unknown format", "--format s8 ok.wav out.wav", 2, "--format"},
+        {"unknown format", "--format s12 ok.wav out.wav", 2, "--format"},
         {"unknown option", "--loud ok.wav out.wav", 2, "--loud"},
         {"one file only", "ok.wav", 2, "INPUT"},
         {"missing input", "nothere.wav out.wav", 2, "nothere.wav"},
@@ -175,8 +175,8 @@ TEST_F(Render, BadArgumentsAndInputsFailWithOneClearLineAndNoOutput) {
 TEST_F(Render, HelpDocumentsEveryOption) {
     std::string out;
     ASSERT_EQ(Run("--help", &out), 0);
-    for (const char* option :
-         {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log", "--report", "--help"})
+    for (const char* option : {"--block", "--set", "--mixer", "--tail", "--stereo-in", "--format", "--log",
+                               "--report", "--help", "--out-dir", "--jobs"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 

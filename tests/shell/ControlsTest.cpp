@@ -95,26 +95,14 @@ TEST_F(ShellTest, EveryButtonGroupReportsItsRedrawAndCapture) {
     EXPECT_EQ(g_iRedrawGroup.load(), kRedrawNone);
 }
 
-TEST_F(ShellTest, ButtonsLaunchTheDesktopProgramsAndDialogPlaceholders) {
+TEST_F(ShellTest, ButtonsOpenTheDialogsAndTheDesktopPrograms) {
     CXEffects& x = g_XEffects;
     x.m_bShowAnalyser = 1;
-    std::snprintf(g_szCurrentDir, sizeof g_szCurrentDir, "/opt/vx");
-    Click(Mid(x.m_InButton));
-    Click(Mid(x.m_OutButton));
-    Click(Mid(x.m_HelpButton));
-    Click(Mid(x.m_WebsiteButton));
-    const auto launches = ScriptedLaunches();
-    ASSERT_EQ(launches.size(), 4u);
-    EXPECT_EQ(launches[0], (std::vector<std::string>{"pavucontrol", "--tab=4"}));
-    EXPECT_EQ(launches[1], (std::vector<std::string>{"pavucontrol"}));
-    EXPECT_EQ(launches[2], (std::vector<std::string>{"xdg-open", "/opt/vx/help/help.htm"}));
-    EXPECT_EQ(launches[3], (std::vector<std::string>{"xdg-open", g_szWebsiteAddress}));
-    Click(Mid(x.m_AboutButton));
-    Click(Mid(x.m_OptionsButton));
-    const auto boxes = ScriptedMessageBoxCalls();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].caption, "About");
-    EXPECT_EQ(boxes[1].caption, "Options");
+    for (const CButton* b : {&x.m_InButton, &x.m_OutButton, &x.m_HelpButton, &x.m_WebsiteButton,
+                             &x.m_AboutButton, &x.m_OptionsButton})
+        Click(Mid(*b));
+    EXPECT_EQ(s_Opened,
+              (std::vector<std::string>{"mixer recording", "mixer", "help", "website", "about", "options"}));
 }
 
 TEST_F(ShellTest, ReleaseOverAnotherTabOnlyLetsThePressedOneGo) {

@@ -26,13 +26,10 @@ TEST_F(ShellTest, KeysOfTheKeyTable) {
     EXPECT_EQ(g_Dsp.m_Recorder.m_bPlaying.load(), 0);
     EXPECT_EQ(g_Dsp.m_Recorder.m_iPos.load(), 0);
     EXPECT_EQ(g_iRedrawGroup.load(), kRedrawRecorderStop);
-    // "m" the mixer, "w" the web site, each an argument vector.
+    // "m" the mixer's playback controls, "w" the web site.
     Send(WM_CHAR, 'm');
     Send(WM_CHAR, 'w');
-    const auto launches = ScriptedLaunches();
-    ASSERT_EQ(launches.size(), 2u);
-    EXPECT_EQ(launches[0], (std::vector<std::string>{"pavucontrol"}));
-    EXPECT_EQ(launches[1], (std::vector<std::string>{"xdg-open", g_szWebsiteAddress}));
+    EXPECT_EQ(s_Opened, (std::vector<std::string>{"mixer", "website"}));
     // "[" asks for a preset file, "]" saves one (refused with nothing switched on).
     ScriptFileChooser({""});
     Send(WM_CHAR, '[');
@@ -46,7 +43,7 @@ TEST_F(ShellTest, KeysOfTheKeyTable) {
     Drain();
     EXPECT_EQ(g_bSurfaceDrawn.load(), 1);
     EXPECT_FALSE(m_bQuit);
-    EXPECT_EQ(ScriptedLaunches().size(), 2u);
+    EXPECT_EQ(s_Opened.size(), 2u);
     // "q" tells the audio thread to end and quits.
     Send(WM_CHAR, 'q');
     Drain();

@@ -11,14 +11,13 @@
 
 #include "app/Shell.h"
 #include "audio/AudioStartup.h"
+#include "draw/DrawFixture.h"
 #include "platform/FileChooser.h"
-#include "platform/Launch.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
 #include "presets/PresetList.h"
 #include "surface/Controls.h"
-#include "draw/DrawFixture.h"
 #include "surface/Redraw.h"
 
 class ShellTest : public SurfaceTest {
@@ -33,7 +32,12 @@ protected:
         g_bFirstFrameDone.store(1);
         g_bRenderActive.store(1);
         g_bSurfaceDrawn.store(1);
-        ScriptLaunches();
+        s_Opened.clear();
+        m_SavedDialogs = g_SurfaceDialogs;
+        g_SurfaceDialogs =
+            SurfaceDialogs{[] { s_Opened.push_back("about"); }, [] { s_Opened.push_back("options"); },
+                           [] { s_Opened.push_back("help"); }, [] { s_Opened.push_back("website"); },
+                           [](int r) { s_Opened.push_back(r ? "mixer recording" : "mixer"); }};
         ScriptMessageBoxes();
         m_hWnd = CreateMessageWindow("Vexaphon", MsgProc, nullptr);
         SetTimerWindow(m_hWnd);
@@ -43,7 +47,7 @@ protected:
         SetTimerWindow(nullptr);
         DestroyWindow(m_hWnd);
         Drain();
-        SetLaunchHandler(nullptr);
+        g_SurfaceDialogs = m_SavedDialogs;
         SetMessageBoxHandler(nullptr);
         g_iAudioInterface = m_iSavedInterface;
         g_bClosing = 0;
@@ -84,7 +88,10 @@ protected:
 
     HWND m_hWnd = nullptr;
     bool m_bQuit = false;
+    // What the buttons and keys opened, in order.
+    static inline std::vector<std::string> s_Opened;
 
 private:
     int m_iSavedInterface = 2;
+    SurfaceDialogs m_SavedDialogs{};
 };

@@ -1,0 +1,111 @@
+#include "app/RenderSamples.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Work goes in groups of this many frames, which the compiler vectorises whole; the rest one by one.
+constexpr int kGroup = 8;
+
+// The nearest integer of x (halves away from zero), x held to [lo, hi] first, NaN as 0. lo and hi are
+// whole numbers; x is exact in a float, so x - trunc(x) is too.
+inline int RoundHeld(float x, float lo, float hi) {
+    x = x == x ? x : 0.0f;
+    x = x > lo ? x : lo;
+    x = x < hi ? x : hi;
+    const int t = static_cast<int>(x);
+    const float frac = x - static_cast<float>(t);
+    return t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0);
+}
+
+// One sample at a resolution: its value left-justified in 32 bits.
+template <SoundSamples kSamples>
+inline int ToInt(float v) {
+    if constexpr (kSamples == SoundSamples::kS24) {
+        return static_cast<int>(static_cast<uint32_t>(RoundHeld(v * 256.0f, -8388608.0f, 8388607.0f)) << 8);
+    } else if constexpr (kSamples == SoundSamples::kS32) {
+        // 2^31 is the first float beyond the largest 32-bit value; every float below it is whole there.
+        const float x = v * 65536.0f;
+        if (x >= 2147483648.0f) return INT32_MAX;
+        return RoundHeld(x, -2147483648.0f, 2147483520.0f);
+    } else {
+        return static_cast<int>(static_cast<uint32_t>(RoundHeld(v, -32768.0f, 32767.0f)) << 16);
+    }
+}
+
+template <SoundSamples kSamples>
+void ChainToIntsAt(const float* pLeft, const float* pRight, int frames, int* pOut) {
+    int i = 0;
+    for (; i + kGroup <= frames; i += kGroup) {
+        for (int k = 0; k < kGroup; ++k) {
+            pOut[2 * (i + k)] = ToInt<kSamples>(pLeft[i + k]);
+            pOut[2 * (i + k) + 1] = ToInt<kSamples>(pRight[i + k]);
+        }
+    }
+    for (; i < frames; ++i) {
+        pOut[2 * i] = ToInt<kSamples>(pLeft[i]);
+        pOut[2 * i + 1] = ToInt<kSamples>(pRight[i]);
+    }
+}
+
+// Eight bits as the WAV writer rounds them: the unsigned value v / 256 + 128, in double.
+int ToInt8(float v) {
+    const double u = v / 256.0 + 128.0;
+    const double held = std::isnan(u) ? 128.0 : (u <= 0.0 ? 0.0 : (u >= 255.0 ? 255.0 : std::round(u)));
+    return static_cast<int>(static_cast<uint32_t>(static_cast<int>(held) - 128) << 24);
+}
+
+}  // namespace
+
+void IntsToChain(const int* pIn, int channels, int frames, float* pLeft, float* pRight) {
+    constexpr float kScale = 1.0f / 65536.0f;
+    if (channels == 1) {
+        for (int i = 0; i < frames; ++i) pLeft[i] = pRight[i] = static_cast<float>(pIn[i]) * kScale;
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        pLeft[i] = static_cast<float>(pIn[2 * i]) * kScale;
+        pRight[i] = static_cast<float>(pIn[2 * i + 1]) * kScale;
+    }
+}
+
+void FloatsToChain(const float* pIn, int channels, int frames, float* pLeft, float* pRight) {
+    auto scale = [](float f) {
+        const float v = f * 32768.0f;
+        return std::isfinite(v) ? v : 0.0f;
+    };
+    for (int i = 0; i < frames; ++i) {
+        pLeft[i] = scale(pIn[channels * i]);
+        pRight[i] = channels == 1 ? pLeft[i] : scale(pIn[2 * i + 1]);
+    }
+}
+
+void ChainToInts(const float* pLeft, const float* pRight, int frames, SoundSamples samples, int* pOut) {
+    switch (samples) {
+        case SoundSamples::kU8:
+        case SoundSamples::kS8:
+            for (int i = 0; i < frames; ++i) {
+                pOut[2 * i] = ToInt8(pLeft[i]);
+                pOut[2 * i + 1] = ToInt8(pRight[i]);
+            }
+            break;
+        case SoundSamples::kS24:
+            ChainToIntsAt<SoundSamples::kS24>(pLeft, pRight, frames, pOut);
+            break;
+        case SoundSamples::kS32:
+            ChainToIntsAt<SoundSamples::kS32>(pLeft, pRight, frames, pOut);
+            break;
+        default:
+            ChainToIntsAt<SoundSamples::kS16>(pLeft, pRight, frames, pOut);
+            break;
+    }
+}
+
+void ChainToFloats(const float* pLeft, const float* pRight, int frames, float* pOut) {
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (int i = 0; i < frames; ++i) {
+        pOut[2 * i] = pLeft[i] * kScale;
+        pOut[2 * i + 1] = pRight[i] * kScale;
+    }
+}

@@ -1,0 +1,126 @@
+#include "platform/Shell.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
+    std::vector<char*> v;
+    for (const std::string& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* pActions) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::vector<char*> v = ArgumentVector(argv);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, v[0], pActions, nullptr, v.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int RealLauncher(const std::vector<std::string>& argv) {
+    pid_t pid = Spawn(argv, nullptr);
+    if (pid < 0) return 0;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 1;
+}
+
+std::atomic<ProgramLauncher> s_pLauncher{RealLauncher};
+
+}  // namespace
+
+int ProgramOnPath(const char* szName) {
+    if (!szName || !*szName) return 0;
+    if (std::strchr(szName, '/')) return access(szName, X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        if (access((folder + "/" + szName).c_str(), X_OK) == 0) return 1;
+    }
+    return 0;
+}
+
+std::vector<std::string> MixerCommand(int bRecording) {
+    std::vector<std::string> argv;
+    if (const char* setting = std::getenv("VEXAPHON_MIXER"); setting && *setting) {
+        std::stringstream words(setting);
+        std::string word;
+        while (words >> word) argv.push_back(word);
+        if (bRecording && !argv.empty()) argv.push_back("-r");
+        return argv;
+    }
+    if (ProgramOnPath("pavucontrol")) return {"pavucontrol", bRecording ? "--tab=4" : "--tab=3"};
+    return {"x-terminal-emulator", "-e", "alsamixer", "-V", bRecording ? "capture" : "playback"};
+}
+
+ProgramLauncher SetProgramLauncher(ProgramLauncher pLauncher) {
+    return s_pLauncher.exchange(pLauncher ? pLauncher : RealLauncher);
+}
+
+int LaunchProgram(const std::vector<std::string>& argv) {
+    return s_pLauncher.load()(argv);
+}
+
+intptr_t ShellExecuteA(HWND /*hWnd*/, const char* szVerb, const char* szFile, const char* szParameters,
+                       const char* /*szDirectory*/, int /*nShow*/) {
+    if (!szFile || !*szFile || (szVerb && std::strcmp(szVerb, "open") != 0)) return 2;
+    std::vector<std::string> argv;
+    if (strcasecmp(szFile, "SNDVOL32.EXE") == 0)
+        argv = MixerCommand(szParameters && std::strcmp(szParameters, "-r") == 0);
+    else
+        argv = {"xdg-open", szFile};
+    return LaunchProgram(argv) ? 42 : 2;
+}
+
+int RunProgramForOutput(const std::vector<std::string>& argv, std::string* pOutput, size_t maxBytes) {
+    int fds[2];
+    // Close-on-exec, so a program another thread starts meanwhile does not hold the pipe open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = Spawn(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (output.size() < maxBytes) output.append(buffer, std::min<size_t>(n, maxBytes - output.size()));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (pOutput) *pOutput = output;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
