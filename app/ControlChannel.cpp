@@ -171,7 +171,7 @@ std::string RunControlCommand(const std::string& text, const ControlContext& c) 
         if (c.quit) c.quit();
         return "ok quitting";
     }
-    return "error: unknown command " + Quoted(command.c_str()) +
+    return "error: unknown command " + Quoted(command.substr(0, 40).c_str()) +
            " (preset, set, power, mixer, record, play, stop, status or quit)";
 }
 
@@ -292,7 +292,7 @@ void CControlChannel::Loop() {
             std::string line = c.pending.substr(0, end);
             c.pending.erase(0, end + 1);
             std::string answer;
-            if (c.overlong) {
+            if (c.overlong || line.size() > kMaxControlLine) {
                 answer = "error: a command is at most " + std::to_string(kMaxControlLine) + " characters";
                 c.overlong = false;
             } else if (Trim(line).empty()) {

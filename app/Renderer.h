@@ -10,20 +10,20 @@
 struct RenderOptions {
     std::string input;
     std::string output;
-    int block = 1200;                          // frames per block
-    std::vector<PanelSetting> sets;            // --set, in order
+    int block = 1200;                           // frames per block
+    std::vector<PanelSetting> sets;             // --set, in order
     float mixer[4] = {1.0f, 0.5f, 0.5f, 0.5f};  // Vol In, Bal In, Vol Out, Bal Out
-    float tail = 0.0f;                         // seconds of silence after the input
+    float tail = 0.0f;                          // seconds of silence after the input
     bool stereoIn = false;
     enum Format { kS16, kS24, kF32 } format = kS16;
     std::string log;
     bool reportLevels = false;
     bool reportTuner = false;
     bool reportAnalyser = false;
-    int tuning = -1;         // 0..5, -1 keeps the tuner's own
-    int string = -1;         // 0..5
-    int analyserMode = -1;   // 1 octave, 0 full range, -1 unchanged
-    int startOctave = -1;    // lowest octave shown in octave mode, -1 unchanged
+    int tuning = -1;           // 0..5, -1 keeps the tuner's own
+    int string = -1;           // 0..5
+    int analyserMode = -1;     // 1 octave, 0 full range, -1 unchanged
+    int startOctave = -1;      // lowest octave shown in octave mode, -1 unchanged
     std::string preset;        // --preset NAME|NUMBER
     std::string presetFile;    // --preset-file FILE.qpr
     std::string savePreset;    // --save-preset FILE.qpr

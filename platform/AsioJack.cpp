@@ -317,6 +317,14 @@ public:
         s->longestCycleNs = m_llLongestNs.load();
         s->midiEvents = m_lMidiEvents.load();
         s->midiDropped = m_lMidiDropped.load();
+        s->serverRealtime = m_pClient && jack_is_realtime(m_pClient) ? 1 : 0;
+        s->realtime = -1;
+        if (m_pClient && m_lPeriodSeen.load() > 0) {
+            int policy = 0;
+            sched_param param{};
+            if (pthread_getschedparam(jack_client_thread_id(m_pClient), &policy, &param) == 0)
+                s->realtime = policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
+        }
     }
 
 private:
@@ -596,6 +604,16 @@ IAsioDriver* CreateJackAsioDriver(void* /*pContext*/) {
 
 void SetJackMidiHandler(JackMidiHandler handler) {
     s_MidiHandler.store(handler);
+}
+
+bool JackServerAvailable() {
+    jack_set_error_function(QuietJack);
+    jack_set_info_function(QuietJack);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("VexaphonProbe", JackNoStartServer, &status);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
 }
 
 int GetJackAsioStats(JackAsioStats* pStats) {

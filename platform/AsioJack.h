@@ -48,6 +48,11 @@ struct JackAsioStats {
     long long longestCycleNs;  // the longest process cycle since the start, in nanoseconds
     long midiEvents;           // MIDI events handed to the handler
     long midiDropped;          // MIDI events dropped (system exclusive, too many in one cycle)
+    int serverRealtime;        // the server runs its clients with real-time scheduling
+    int realtime;              // the process thread has real-time scheduling (-1 before the first cycle)
 };
+// True when a JACK server answers now (a client is opened and closed at once).
+bool JackServerAvailable();
+
 // The statistics of the current driver when it is the JACK driver; 0 otherwise.
 int GetJackAsioStats(JackAsioStats* pStats);
