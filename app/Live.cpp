@@ -21,6 +21,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
+#include "platform/AlsaMidi.h"
 #include "platform/AsioJack.h"
 #include "platform/Folders.h"
 #include "platform/KsAlsa.h"
@@ -402,7 +403,9 @@ void StartControlChannel(HWND hWnd, CPresetList& presets) {
 
 void ShutDown(HWND hWnd, bool writeSettings) {
     s_Control.Stop();
+    StopAlsaMidi();
     SetJackMidiHandler(nullptr);
+    SetAlsaMidiHandler(nullptr);
     if (g_iAudioInterface == 1) Asio.Release();
     if (g_iAudioInterface == 0) {
         KsStreamStats stats;
@@ -656,6 +659,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     }
     const bool triedJack = g_iAudioInterface == 1 && !alsaOnly;
     SetJackMidiHandler(HandleMidiMessage);
+    SetAlsaMidiHandler(HandleMidiMessage);
     InitAudio();
     g_XEffects.Init();
     CPresetList presets(0);
@@ -698,6 +702,13 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     }
     s_bStreaming = true;
     std::fflush(err);
+    if (g_iAudioInterface == 0) {
+        // A machine without a sequencer plays on without MIDI; the log says why.
+        if (StartAlsaMidi(&why))
+            g_Log.Print("RunLive() MIDI from the ALSA sequencer port Vexaphon:midi_in");
+        else
+            g_Log.Print("RunLive() no MIDI:", why.c_str());
+    }
     StartControlChannel(hWnd, presets);
     if (s_bReportLevels || s_bReportTuner) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
     SetTimer(hWnd, kTimerWatch, kWatchPeriod, nullptr);
