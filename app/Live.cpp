@@ -692,17 +692,6 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     }
 
     if (g_iAudioInterface == 0) {
-        std::fprintf(err,
-                     "%s: playing at %d Hz, %d frames a block through ALSA (%s to %s); stop with Ctrl-C\n",
-                     kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize,
-                     KsDevicePath(1, g_iCaptureDevice), KsDevicePath(0, g_iRenderDevice));
-    } else {
-        PrintPlaying();
-        CheckRealtime();
-    }
-    s_bStreaming = true;
-    std::fflush(err);
-    if (g_iAudioInterface == 0) {
         // A machine without a sequencer plays on without MIDI; the log says why.
         if (StartAlsaMidi(&why))
             g_Log.Print("RunLive() MIDI from the ALSA sequencer port Vexaphon:midi_in");
@@ -710,6 +699,17 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
             g_Log.Print("RunLive() no MIDI:", why.c_str());
     }
     StartControlChannel(hWnd, presets);
+    if (g_iAudioInterface == 0) {
+        std::fprintf(err,
+                     "%s: playing at %d Hz, %d frames a block through ALSA (%s to %s); stop with Ctrl-C\n",
+                     kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize,
+                     KsDevicePath(1, g_iCaptureDevice), KsDevicePath(0, g_iRenderDevice));
+    } else {
+        CheckRealtime();
+        PrintPlaying();
+    }
+    s_bStreaming = true;
+    std::fflush(err);
     if (s_bReportLevels || s_bReportTuner) SetTimer(hWnd, kTimerReport, kReportPeriod, nullptr);
     SetTimer(hWnd, kTimerWatch, kWatchPeriod, nullptr);
     SetProcessPriority(hWnd, g_iPriorityClass);

@@ -65,7 +65,7 @@ protected:
     void StartLive(std::vector<std::string> args) {
         args.insert(args.end(), {"--presets-dir", m_Presets, "--mixer", "1,0.5,1,0.5"});
         ASSERT_TRUE(m_Live.Start(m_Dir, args));
-        ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "commands on standard input", 10000))
+        ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "playing at", 10000))
             << m_Live.Stderr() << m_Live.Log();
         ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 2000));
         ASSERT_TRUE(m_Midi.Connect("Vexaphon:midi_in"));
