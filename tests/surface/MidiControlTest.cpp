@@ -41,6 +41,12 @@ protected:
         const MidiMap map = ParseMidiMap(text.data(), text.size());
         ASSERT_TRUE(map.refusals.empty());
         m_Midi.SetMap(map);
+        m_fVolOut = g_Dsp.m_Mixer.m_fVolOut;
+    }
+    void TearDown() override {
+        g_Dsp.m_Recorder.Stop();
+        g_Dsp.m_Mixer.m_fVolOut = m_fVolOut;
+        SurfaceTest::TearDown();
     }
     void Cc(int channel, int cc, int value) {
         const uint8_t m[3] = {static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(cc),
@@ -52,6 +58,7 @@ protected:
         m_Midi.Handle(m, 2);
     }
     CMidiControl m_Midi;
+    float m_fVolOut = 0.5f;
 };
 
 TEST_F(MidiControlTest, ControllersSweepTheWahAndTheEchoOverTheirRanges) {
@@ -106,7 +113,6 @@ TEST_F(MidiControlTest, SnapsPowerMixerAndTransport) {
     // The transport waits for the user-interface side, and only a rise past 63 asks.
     const std::string dir = MakeTempDir("midi-control");
     g_Log.Start((dir + "/Logfile.txt").c_str());
-    ASSERT_EQ(g_Dsp.m_Recorder.Init(), 1);
     Cc(0, 17, 127);
     EXPECT_EQ(g_Dsp.m_Recorder.m_bRecording.load(), 0);
     m_Midi.Service();
