@@ -175,12 +175,13 @@ std::string RunControlCommand(const std::string& text, const ControlContext& c) 
            " (preset, set, power, mixer, record, play, stop, status or quit)";
 }
 
-bool CControlChannel::Start(HWND hWnd, const std::string& socketPath, bool readStdin,
+bool CControlChannel::Start(HWND hWnd, const std::string& socketPath, int inputFd, FILE* answers,
                             const ControlContext& context, std::string* pWhy) {
     Stop();
     m_hWnd = hWnd;
     m_Context = context;
-    m_bStdin = readStdin;
+    m_iInput = inputFd;
+    m_pAnswers = answers ? answers : stdout;
     m_bStopping = false;
     bool ok = true;
     if (pipe2(m_iWake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -281,8 +282,8 @@ void CControlChannel::Loop() {
         bool overlong;
     };
     std::vector<Client> clients;
-    bool readStdin = m_bStdin;
-    Client in{STDIN_FILENO, "", false};
+    int input = m_iInput;
+    Client in{input, "", false};
     char buffer[1024];
 
     // Runs the complete lines of a client's input; false when its answers cannot be written.
@@ -302,8 +303,8 @@ void CControlChannel::Loop() {
             }
             answer += "\n";
             if (isStdin) {
-                std::fputs(answer.c_str(), stdout);
-                std::fflush(stdout);
+                std::fputs(answer.c_str(), m_pAnswers);
+                std::fflush(m_pAnswers);
             } else if (send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
                        static_cast<ssize_t>(answer.size())) {
                 return false;
@@ -323,7 +324,7 @@ void CControlChannel::Loop() {
         }
         std::vector<pollfd> fds;
         fds.push_back({m_iWake[0], POLLIN, 0});
-        fds.push_back({readStdin ? STDIN_FILENO : -1, POLLIN, 0});
+        fds.push_back({input, POLLIN, 0});
         fds.push_back({m_iListen, POLLIN, 0});
         for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -332,12 +333,12 @@ void CControlChannel::Loop() {
         }
         if (fds[0].revents) break;
         if (fds[1].revents) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            const ssize_t n = read(input, buffer, sizeof buffer);
             if (n > 0) {
                 in.pending.append(buffer, static_cast<size_t>(n));
                 serve(in, true);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                readStdin = false;  // the end of the input, or none: the socket still works
+                input = -1;  // the end of the input, or none: the socket still works
             }
         }
         // A client that goes away takes what it had not finished with it.

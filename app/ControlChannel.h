@@ -12,6 +12,7 @@
 // and answering is done on a thread of the channel's own.
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,11 +45,11 @@ public:
     CControlChannel(const CControlChannel&) = delete;
     CControlChannel& operator=(const CControlChannel&) = delete;
 
-    // Listens on `socketPath` ("" for no socket) and reads standard input when asked; commands are
-    // posted to hWnd. False with the reason when the socket cannot be made (standard input is then
-    // still read).
-    bool Start(HWND hWnd, const std::string& socketPath, bool readStdin, const ControlContext& context,
-               std::string* pWhy);
+    // Listens on `socketPath` ("" for no socket) and reads commands from `inputFd` (standard input;
+    // -1 for none), answering those on `answers`; commands are posted to hWnd. False with the reason
+    // when the socket cannot be made (the input is then still read).
+    bool Start(HWND hWnd, const std::string& socketPath, int inputFd, FILE* answers,
+               const ControlContext& context, std::string* pWhy);
     // Ends the thread and removes the socket; a command waiting for the window is answered with an
     // error.
     void Stop();
@@ -65,7 +66,8 @@ private:
     std::string m_SocketPath;
     int m_iListen = -1;
     int m_iWake[2] = {-1, -1};
-    bool m_bStdin = false;
+    int m_iInput = -1;
+    FILE* m_pAnswers = nullptr;
     std::thread m_Thread;
 
     std::mutex m_Mutex;

@@ -389,7 +389,7 @@ void StartControlChannel(HWND hWnd, CPresetList& presets) {
     const std::string path = InFolder(s_Folders.runtime, kControlSocketName);
     const std::string shown = path[0] == '/' ? path : "./" + path;
     std::string why;
-    if (s_Control.Start(hWnd, path, true, context, &why)) {
+    if (s_Control.Start(hWnd, path, STDIN_FILENO, s_pOut, context, &why)) {
         g_Log.Print("RunLive() control channel on ", shown.c_str());
         std::fprintf(s_pErr, "%s: commands on standard input and on %s (try \"status\")\n", kProgram,
                      shown.c_str());
