@@ -14,6 +14,7 @@
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
+#include "platform/AlsaMidi.h"
 #include "platform/MessageBox.h"
 #include "platform/Realtime.h"
 
@@ -283,6 +284,7 @@ DWORD CaptureThreadProc(void* pParam) {
             float* left = pIn->pfChannel[0] + p;
             float* right = pIn->pfChannel[1] + p;
             for (int i = 0; i < B; ++i) left[i] = right[i] = in[2 * i];
+            DrainAlsaMidi();  // the MIDI that came in since the last block, before this one
             CSampleBuffer* pOut = g_Dsp.Process(pIn, p);
             pIn = pOut;
             const float* outL = pOut->pfChannel[0] + p;

@@ -3,10 +3,14 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "BuildInfo.h"
 #include "DirectKS2/CaptureThread.h"
+#include "app/ControlChannel.h"
+#include "app/MidiControl.h"
+#include "app/MidiMap.h"
 #include "app/PresetOptions.h"
 #include "app/Reports.h"
 #include "app/Settings.h"
@@ -18,6 +22,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
+#include "platform/AlsaMidi.h"
 #include "platform/AsioJack.h"
 #include "platform/Folders.h"
 #include "platform/KsAlsa.h"
@@ -47,6 +52,11 @@ bool s_bReportTuner = false;
 long long s_llNextReport = 0;
 bool s_bStreaming = false;  // the audio has started and runs
 ProgramFolders s_Folders;
+bool s_bExitOnServerLoss = false;
+int s_iExitStatus = 0;
+bool s_bReconnecting = false;  // the JACK server went away: the watch looks for it
+int s_iReconnectTicks = 0;
+CControlChannel s_Control;
 
 // The audio code's message boxes are kept for the one line this program prints instead.
 std::string s_LastBoxText;
@@ -74,6 +84,23 @@ void OnQuitSignal(int count) {
     if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
 }
 
+// A held peak of the meters (the most negative sample, full scale 32768) in dBFS; silence shows as
+// -inf.
+std::string Dbfs(float peak) {
+    char text[16];
+    const double magnitude = std::fabs(static_cast<double>(peak));
+    if (!(magnitude > 0.0)) return "    -inf";
+    std::snprintf(text, sizeof text, "%8.1f", 20.0 * std::log10(magnitude / 32768.0));
+    return text;
+}
+
+void PrintLevelsLineDbfs(FILE* out, double seconds) {
+    const CLevel& lv = g_Dsp.m_Level;
+    std::fprintf(out, "%8.3f s  in %s %s  out %s %s dBFS\n", seconds, Dbfs(lv.m_fPeakIn[0]).c_str(),
+                 Dbfs(lv.m_fPeakIn[1]).c_str(), Dbfs(lv.m_fPeakOut[0]).c_str(),
+                 Dbfs(lv.m_fPeakOut[1]).c_str());
+}
+
 // The report: one line of levels or of the tuner for every 100 ms of audio the driver has played.
 void Report() {
     ASIOSamples position = 0;
@@ -90,15 +117,101 @@ void Report() {
         if (s_bReportTuner)
             PrintTunerLine(s_pOut, seconds);
         else
-            PrintLevelsLine(s_pOut, seconds);
+            PrintLevelsLineDbfs(s_pOut, seconds);
         s_llNextReport += step;
         printed = true;
     }
     if (printed) std::fflush(s_pOut);
 }
 
+bool s_bLostReported = false;  // a lost sound server or device was reported
+
+// Says so on the terminal when the JACK server gives real-time scheduling to its clients but this
+// program's audio thread did not get it.
+void CheckRealtime() {
+    JackAsioStats stats{};
+    for (int i = 0; i < 50 && GetJackAsioStats(&stats) && stats.period == 0; ++i) Sleep(10);
+    if (!GetJackAsioStats(&stats) || !stats.serverRealtime || stats.realtime != 0) return;
+    g_Log.Print("RunLive() the JACK process thread runs without real-time scheduling");
+    std::fprintf(s_pErr,
+                 "%s: real-time scheduling was refused, so the sound may drop out; allow it for your user "
+                 "(add yourself to the \"audio\" group, or set rtprio in /etc/security/limits.d) and log in "
+                 "again\n",
+                 kProgram);
+    std::fflush(s_pErr);
+}
+
+void PrintPlaying() {
+    long minSize = 0, maxSize = 0, period = 0, granularity = 0;
+    ASIOGetBufferSize(&minSize, &maxSize, &period, &granularity);
+    std::fprintf(
+        s_pErr,
+        "%s: playing at %d Hz, %d frames a block (JACK period %ld, %ld frames added); stop with Ctrl-C\n",
+        kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
+        JackAdapterLatency(g_iBlockSize, period));
+    std::fflush(s_pErr);
+}
+
+// Once a second while the JACK server is away: when it answers again the driver is opened anew and the
+// chain plays on with the settings it had.
+void Reconnect() {
+    if (++s_iReconnectTicks < 5) return;
+    s_iReconnectTicks = 0;
+    if (!JackServerAvailable()) return;
+    if (!Asio.Init() || !StartAudio()) {
+        g_Log.Print("MsgProc() WM_TIMER the JACK server is back, but the audio did not start");
+        Asio.Release();
+        return;
+    }
+    g_iAudioInterface = 1;
+    s_bReconnecting = false;
+    s_bLostReported = false;
+    s_llNextReport = 0;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server is back, the audio is on");
+    std::fprintf(s_pErr, "%s: the JACK server is back\n", kProgram);
+    PrintPlaying();
+}
+
+// A sound server that went away leaves the program running, silent. The tuner's diagnostic lines,
+// kept off the audio thread, are written from here too.
 void Watch() {
-    ShellWatchAudio(kProgram, "until you stop it (Ctrl-C)", s_pErr);
+    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
+    g_MidiControl.Service();
+    if (g_iAudioInterface == 0) {
+        const char* why = KsLostDevice();
+        if (s_bLostReported || !why) return;
+        s_bLostReported = true;
+        g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
+        std::fprintf(s_pErr,
+                     "%s: the ALSA device %s; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
+                     kProgram, why);
+        std::fflush(s_pErr);
+        return;
+    }
+    if (s_bReconnecting) {
+        Reconnect();
+        return;
+    }
+    long lost = 0;
+    if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
+    s_bLostReported = true;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
+    if (s_bExitOnServerLoss) {
+        std::fprintf(s_pErr, "%s: the JACK server has stopped; ending (--exit-on-server-loss)\n", kProgram);
+        std::fflush(s_pErr);
+        s_iExitStatus = kLiveServerLost;
+        if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
+        return;
+    }
+    std::fprintf(s_pErr,
+                 "%s: the JACK server has stopped; Vexaphon waits silent for it to come back (Ctrl-C stops "
+                 "it)\n",
+                 kProgram);
+    std::fflush(s_pErr);
+    // The old client is closed while no server answers under its name.
+    Asio.Release();
+    s_bReconnecting = true;
+    s_iReconnectTicks = 0;
 }
 
 // What Settings.dat holds for the interface and the devices, put back before it is written when the
@@ -106,21 +219,34 @@ void Watch() {
 struct SavedChoice {
     bool bRestore = false;
     int iInterface = 1, iLastInterface = 1, iCapture = 0, iRender = 0;
+    int iBlock = 0;      // Settings.dat's block size, 0 for none
+    float fRate = 0.0f;  // Settings.dat's rate (or the default)
+    bool bRestoreBlock = false, bRestoreRate = false;
 } s_Saved;
 
 void RestoreSavedChoice() {
-    if (!s_Saved.bRestore) return;
-    g_iAudioInterface = s_Saved.iInterface;
-    g_iLastAudioInterface = s_Saved.iLastInterface;
-    g_iCaptureDevice = s_Saved.iCapture;
-    g_iRenderDevice = s_Saved.iRender;
+    if (s_Saved.bRestore) {
+        g_iAudioInterface = s_Saved.iInterface;
+        g_iLastAudioInterface = s_Saved.iLastInterface;
+        g_iCaptureDevice = s_Saved.iCapture;
+        g_iRenderDevice = s_Saved.iRender;
+    }
+    // A block size or rate of the command line, or JACK's period, was for this run only.
+    if (s_Saved.bRestoreBlock) g_iBlockSize = s_Saved.iBlock;
+    if (s_Saved.bRestoreRate) g_fSamplingFreq = s_Saved.fRate;
 }
 
-// The program's own timers and closing, on the shell's window procedure.
+// The program's own timers, messages and closing, on the shell's window procedure.
 int OnLiveTimer(HWND /*hWnd*/, UINT_PTR id) {
     if (id == kTimerReport) Report();
     if (id == kTimerWatch) Watch();
     return id == kTimerReport || id == kTimerWatch;
+}
+
+int OnLiveMessage(HWND /*hWnd*/, UINT uMsg, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    if (uMsg != CM_CONTROL_COMMAND) return 0;
+    s_Control.RunPending();
+    return 1;
 }
 
 void OnLiveClose(HWND hWnd) {
@@ -133,11 +259,20 @@ void StartUpBeforeAudio(const LiveOptions& o, const ProgramFolders& folders) {
     ShellHooks hooks{};
     hooks.pfnMessageBox = LiveMessageBox;
     hooks.pfnTimer = OnLiveTimer;
+    hooks.pfnMessage = OnLiveMessage;
     hooks.pfnClose = OnLiveClose;
     hooks.pfnBeforeSettings = RestoreSavedChoice;
+    // Settings.dat's block size is told apart from none stored.
+    const int defaultBlock = g_iRequestedBlockSize;
+    g_iRequestedBlockSize = 0;
     ShellStartUp(kProgram, s_pErr, folders, hooks);
+    s_Saved.iBlock = g_iRequestedBlockSize;  // 0: Settings.dat has none
+    if (!g_iRequestedBlockSize) g_iRequestedBlockSize = defaultBlock;
+    s_Saved.fRate = g_fSamplingFreq;
     if (o.rate) g_fSamplingFreq = g_fRequestedSamplingFreq = static_cast<float>(o.rate);
     if (o.block) g_iRequestedBlockSize = o.block;
+    // Without a block size of the user's, JACK's period is the block: no delay is added.
+    g_bAsioDriverBlock = !o.block && !s_Saved.iBlock;
 }
 
 // Why no audio runs, in one line, and the exit status that goes with it.
@@ -204,7 +339,60 @@ int ReportNoAlsa(bool triedJack) {
     return kLiveNoServer;
 }
 
+// MidiMap.txt from the settings folder, and the preset list program changes choose from.
+void SetUpMidi(CPresetList& presets) {
+    g_MidiControl.SetPresetList(&presets);
+    g_MidiControl.ResetCounts();
+    const std::string path = InFolder(s_Folders.config, kMidiMapFileName);
+    const MidiMap map = ReadMidiMap(path);
+    for (const std::string& refusal : map.refusals) {
+        g_Log.Print("ReadMidiMap() refused", refusal.c_str());
+        std::fprintf(s_pErr, "%s: %s: %s\n", kProgram, path.c_str(), refusal.c_str());
+    }
+    g_MidiControl.SetMap(map);
+    char line[64];
+    std::snprintf(line, sizeof line, "%d MIDI mappings", static_cast<int>(map.mappings.size()));
+    g_Log.Print("ReadMidiMap() ", line);
+}
+
+std::string AudioStatus() {
+    std::string s = "rate " + std::to_string(static_cast<int>(g_fSamplingFreq)) + " block " +
+                    std::to_string(g_iBlockSize);
+    JackAsioStats stats{};
+    if (g_iAudioInterface == 1 && GetJackAsioStats(&stats))
+        s += " xruns " + std::to_string(stats.xruns) + " midi " + std::to_string(stats.midiEvents);
+    if (s_bReconnecting) s += " server lost";
+    return s;
+}
+
+// Commands on standard input and on the socket in the runtime folder.
+void StartControlChannel(HWND hWnd, CPresetList& presets) {
+    ControlContext context;
+    context.pList = &presets;
+    context.quit = [] {
+        if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
+    };
+    context.audioStatus = AudioStatus;
+    const std::string path = InFolder(s_Folders.runtime, kControlSocketName);
+    const std::string shown = path[0] == '/' ? path : "./" + path;
+    std::string why;
+    if (s_Control.Start(hWnd, path, STDIN_FILENO, s_pOut, context, &why)) {
+        g_Log.Print("RunLive() control channel on ", shown.c_str());
+        std::fprintf(s_pErr, "%s: commands on standard input and on %s (try \"status\")\n", kProgram,
+                     shown.c_str());
+    } else {
+        g_Log.Print("RunLive() no control socket:", why.c_str());
+        std::fprintf(s_pErr, "%s: no control socket (%s); commands on standard input only\n", kProgram,
+                     why.c_str());
+    }
+    std::fflush(s_pErr);
+}
+
 void ShutDown(HWND hWnd, bool writeSettings) {
+    s_Control.Stop();
+    StopAlsaMidi();
+    SetJackMidiHandler(nullptr);
+    SetAlsaMidiHandler(nullptr);
     s_hWnd.store(nullptr);
     if (!ShellShutDown(hWnd, writeSettings ? 1 : 0))
         std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s\n", kProgram,
@@ -236,27 +424,40 @@ const char* LiveUsage() {
            "                         preset does (times in seconds, percentages as fractions); repeatable\n"
            "  --mixer VI,BI,VO,BO    input volume, input balance, output volume, output balance\n"
            "                         (default 1,0.5,0.5,0.5)\n"
-           "  --block N              frames per block, 25 to 2000 (default: Settings.dat, else 1200)\n"
-           "  --rate HZ              sampling frequency to ask for, 12000 to 192000; the JACK server's\n"
-           "                         own rate is used when it runs at another\n"
+           "  --block N              frames per block, 25 to 2000, for this run (default: Settings.dat,\n"
+           "                         else JACK's period, or 1200 through ALSA)\n"
+           "  --rate HZ              sampling frequency to ask for this run, 12000 to 192000; the JACK\n"
+           "                         server's own rate is used when it runs at another\n"
            "  --interface jack|alsa  use only JACK, or only ALSA devices, for this run\n"
            "  --capture-device NAME  the ALSA device to record from, as aplay -L names it (hw:CARD=0,\n"
            "                         plughw:0,0, or a PCM of your ALSA configuration); implies alsa\n"
            "  --playback-device NAME the ALSA device to play to; implies alsa\n"
            "  --list-devices         print the ALSA devices with their descriptions, and exit\n"
-           "  --report levels        print the held input and output peaks every 100 ms of audio\n"
+           "  --report levels        print the held input and output peaks in dBFS every 100 ms of audio\n"
            "  --report tuner         print the tuner's note, frequency, reference and advice every\n"
            "                         100 ms (switch the tuner on with --set 19:)\n"
            "  --presets-dir DIR      read user presets from DIR instead of the Presets folder\n"
+           "  --exit-on-server-loss  end with status 6 when the JACK server goes away, for a service\n"
+           "                         manager to restart it (by default it waits for the server to come\n"
+           "                         back and plays on)\n"
            "  --version              print the version\n"
            "  --help                 show this text\n"
            "\n"
-           "The block size and rate in use are saved in Settings.dat at exit, as the Options dialog's are;\n"
-           "the interface and devices given on the command line are used for that run only.\n"
+           "MIDI: Vexaphon's JACK port \"midi_in\" takes a foot controller. Program change n applies preset\n"
+           "n of the list (Bank Select, controllers 0 and 32, reaches presets beyond 127); MidiMap.txt in\n"
+           "the settings folder maps controllers to knobs, Power switches, the mixer and the recorder.\n"
+           "\n"
+           "Control: commands on standard input and on the socket Vexaphon.sock in $XDG_RUNTIME_DIR (the\n"
+           "current folder from the build folder), one a line, each answered with one line:\n"
+           "preset NAME|NUMBER, set P:V,..., power P on|off, mixer VI,BI,VO,BO, record, play, stop,\n"
+           "status, quit.\n"
+           "\n"
+           "Settings.dat keeps its block size and rate: those of the command line are for that run only,\n"
+           "as are the interface and devices.\n"
            "\n"
            "Exit status: 0 after a normal stop, 2 bad arguments, 3 neither JACK nor ALSA could start (or\n"
            "the one asked for could not), 4 the audio did not start, 5 another Vexaphon already runs in\n"
-           "this folder (installed: for this user).\n";
+           "this folder (installed: for this user), 6 the JACK server went away (--exit-on-server-loss).\n";
 }
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
@@ -294,6 +495,8 @@ bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, 
                 return false;
             }
             (a == "--capture-device" ? o.captureDevice : o.playbackDevice) = v;
+        } else if (a == "--exit-on-server-loss") {
+            o.exitOnServerLoss = true;
         } else if (a == "--list-devices") {
             o.listDevices = true;
         } else if (a == "--version") {
@@ -341,6 +544,10 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_bReportTuner = o.report == LiveOptions::kTuner;
     s_llNextReport = 0;
     ShellResetAudioWatch();
+    s_bLostReported = false;
+    s_bReconnecting = false;
+    s_bExitOnServerLoss = o.exitOnServerLoss;
+    s_iExitStatus = kLiveOk;
 
     // What this build cannot do yet is refused before anything starts.
     std::string why;
@@ -379,8 +586,13 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     if (!o.presetsDir.empty()) CPresetList::SetPresetFolder(o.presetsDir);
     s_LastBoxText.clear();
     s_bStreaming = false;
-    s_Saved = {o.audioInterface != LiveOptions::kAnyInterface || alsaOnly, g_iAudioInterface,
-               g_iLastAudioInterface, g_iCaptureDevice, g_iRenderDevice};
+    s_Saved.bRestore = o.audioInterface != LiveOptions::kAnyInterface || alsaOnly;
+    s_Saved.iInterface = g_iAudioInterface;
+    s_Saved.iLastInterface = g_iLastAudioInterface;
+    s_Saved.iCapture = g_iCaptureDevice;
+    s_Saved.iRender = g_iRenderDevice;
+    s_Saved.bRestoreBlock = true;
+    s_Saved.bRestoreRate = o.rate != 0;
     if (o.audioInterface == LiveOptions::kJack) g_iWinMajorVersion = 6;  // ASIO is then the only interface
     if (alsaOnly) {
         g_iAudioInterface = g_iLastAudioInterface = 0;
@@ -410,6 +622,8 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         (capture ? g_iCaptureDevice : g_iRenderDevice) = index;
     }
     const bool triedJack = g_iAudioInterface == 1 && !alsaOnly;
+    SetJackMidiHandler(HandleMidiMessage);
+    SetAlsaMidiHandler(HandleMidiMessage);
     InitAudio();
     g_XEffects.Init();
     CPresetList presets(0);
@@ -420,6 +634,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return kLiveBadArguments;
     }
     ApplyPanelSettings(o.sets, o.mixer);
+    SetUpMidi(presets);
 
     int status = kLiveOk;
     if (g_iAudioInterface == 0) {
@@ -441,18 +656,21 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     }
 
     if (g_iAudioInterface == 0) {
+        // A machine without a sequencer plays on without MIDI; the log says why.
+        if (StartAlsaMidi(&why))
+            g_Log.Print("RunLive() MIDI from the ALSA sequencer port Vexaphon:midi_in");
+        else
+            g_Log.Print("RunLive() no MIDI:", why.c_str());
+    }
+    StartControlChannel(hWnd, presets);
+    if (g_iAudioInterface == 0) {
         std::fprintf(err,
                      "%s: playing at %d Hz, %d frames a block through ALSA (%s to %s); stop with Ctrl-C\n",
                      kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize,
                      KsDevicePath(1, g_iCaptureDevice), KsDevicePath(0, g_iRenderDevice));
     } else {
-        long minSize = 0, maxSize = 0, period = 0, granularity = 0;
-        ASIOGetBufferSize(&minSize, &maxSize, &period, &granularity);
-        std::fprintf(
-            err,
-            "%s: playing at %d Hz, %d frames a block (JACK period %ld, %ld frames added); stop with Ctrl-C\n",
-            kProgram, static_cast<int>(g_fSamplingFreq), g_iBlockSize, period,
-            JackAdapterLatency(g_iBlockSize, period));
+        CheckRealtime();
+        PrintPlaying();
     }
     s_bStreaming = true;
     std::fflush(err);
@@ -468,5 +686,5 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
 
     ShutDown(hWnd, true);
     ReleaseFileLock(lock);
-    return kLiveOk;
+    return s_iExitStatus;
 }

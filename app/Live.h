@@ -22,9 +22,10 @@ struct LiveOptions {
     bool help = false;
     // The audio interface and devices for this run only (not written to Settings.dat).
     enum Interface { kAnyInterface, kJack, kAlsa } audioInterface = kAnyInterface;
-    std::string captureDevice;   // --capture-device: an ALSA device name, as aplay -L shows it
-    std::string playbackDevice;  // --playback-device
-    bool listDevices = false;    // --list-devices
+    std::string captureDevice;      // --capture-device: an ALSA device name, as aplay -L shows it
+    std::string playbackDevice;     // --playback-device
+    bool listDevices = false;       // --list-devices
+    bool exitOnServerLoss = false;  // --exit-on-server-loss: end when the JACK server goes away
 };
 
 // Exit statuses.
@@ -33,6 +34,7 @@ constexpr int kLiveBadArguments = 2;
 constexpr int kLiveNoServer = 3;
 constexpr int kLiveAudioFailed = 4;
 constexpr int kLiveAlreadyRunning = 5;
+constexpr int kLiveServerLost = 6;
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError);
 const char* LiveUsage();

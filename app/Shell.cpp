@@ -240,6 +240,7 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (OnExitThread(hWnd, lParam)) return 0;
             break;
         default:
+            if (g_ShellHooks.pfnMessage && g_ShellHooks.pfnMessage(hWnd, uMsg, wParam, lParam)) return 0;
             break;
     }
     return DefWindowProcA(hWnd, uMsg, wParam, lParam);

@@ -26,6 +26,8 @@ struct ShellHooks {
     void (*pfnClose)(HWND hWnd);
     // Runs at shutdown before Settings.dat is written (the program puts back what only this run chose).
     void (*pfnBeforeSettings)();
+    // A message of the program's own (above WM_USER); 1 when it was one of them.
+    int (*pfnMessage)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     // The window's client area moved to (x, y) on the screen.
     void (*pfnMove)(int x, int y);
     // Releases the textures and the drawing device, after the memory counters are logged.

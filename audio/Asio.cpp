@@ -17,6 +17,7 @@ CSampleBuffer g_AsioInput;
 CSampleBuffer* g_pAsioIn = &g_AsioInput;
 int g_iAsioPos = 0;
 int g_iAsioBlockSize = 0;
+int g_bAsioDriverBlock = 0;
 
 namespace {
 constexpr const char* kDriverName = "ASIO4ALL v2";
@@ -114,6 +115,10 @@ int CAsio::InitAsioStaticData(AsioInfo* pInfo) {
     g_Log.Print("Asio version   = ", static_cast<int>(pInfo->driverInfo.asioVersion));
     g_Log.Print("Driver version = ", static_cast<int>(pInfo->driverInfo.driverVersion));
     g_Log.Print("Driver name    = ", pInfo->driverInfo.name);
+    if (g_bAsioDriverBlock && pInfo->preferredSize >= 25 && pInfo->preferredSize <= 2000) {
+        g_iRequestedBlockSize = static_cast<int>(pInfo->preferredSize);
+        g_Log.Print("CAsio::InitAsioStaticData() using the driver's buffer size = ", g_iRequestedBlockSize);
+    }
 
     if (ASIOGetSampleRate(&pInfo->sampleRate) != ASE_OK) {
         g_Log.Print("CAsio::InitAsioStaticData() ASIOGetSampleRate() FAILED");

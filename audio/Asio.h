@@ -48,6 +48,9 @@ extern CSampleBuffer g_AsioInput;  // the "Input" ring
 extern CSampleBuffer* g_pAsioIn;   // the ring the next input block goes to
 extern int g_iAsioPos;             // frame offset of the current block: 0 or g_iBlockSize
 extern int g_iAsioBlockSize;       // the ASIO buffer size in frames
+// Set when no block size was chosen: the block is then the driver's preferred buffer size (JACK's
+// period, so the adapter adds no delay) when it lies within 25 to 2000 frames.
+extern int g_bAsioDriverBlock;
 
 // The ASIO error of the first failing call, or 0.
 ASIOError create_asio_buffers(AsioInfo* pInfo);

@@ -1,6 +1,7 @@
 #include "platform/AsioJack.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -23,7 +24,8 @@ namespace {
 
 constexpr long kMinHostFrames = 16;
 constexpr long kMaxHostFrames = 8192;
-constexpr long kMaxPeriod = 8192;  // the largest JACK period the adapter has room for
+constexpr long kMaxPeriod = 8192;     // the largest JACK period the adapter has room for
+constexpr int kMaxMidiEvents = 4096;  // events kept between the cycle that reads them and their block
 constexpr const char* kSettingsKey = "Software\\ASIO\\ASIO4ALL v2";
 
 // JACK's own messages would land on the terminal; the driver reports through its results instead.
@@ -88,6 +90,14 @@ struct FloatRing {
 
 class CJackAsioDriver;
 std::atomic<CJackAsioDriver*> s_pCurrent{nullptr};
+std::atomic<JackMidiHandler> s_MidiHandler{nullptr};
+
+// A MIDI event waiting for its host buffer: `pos` is its frame in the input ring.
+struct MidiEvent {
+    long pos;
+    uint8_t size;
+    uint8_t data[3];
+};
 
 class CJackAsioDriver final : public IAsioDriver {
 public:
@@ -133,11 +143,12 @@ public:
         m_pIn = jack_port_register(m_pClient, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         m_pOut[0] = jack_port_register(m_pClient, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         m_pOut[1] = jack_port_register(m_pClient, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        if (!m_pIn || !m_pOut[0] || !m_pOut[1]) {
+        m_pMidiIn = jack_port_register(m_pClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!m_pIn || !m_pOut[0] || !m_pOut[1] || !m_pMidiIn) {
             std::snprintf(m_szError, sizeof m_szError, "%s", "Cannot register the JACK ports");
             jack_client_close(m_pClient);
             m_pClient = nullptr;
-            m_pIn = m_pOut[0] = m_pOut[1] = nullptr;
+            m_pIn = m_pOut[0] = m_pOut[1] = m_pMidiIn = nullptr;
             return ASIOFalse;
         }
         return ASIOTrue;
@@ -304,6 +315,16 @@ public:
         s->period = m_lPeriodSeen.load();
         s->addedLatency = m_lAddedLatency.load();
         s->longestCycleNs = m_llLongestNs.load();
+        s->midiEvents = m_lMidiEvents.load();
+        s->midiDropped = m_lMidiDropped.load();
+        s->serverRealtime = m_pClient && jack_is_realtime(m_pClient) ? 1 : 0;
+        s->realtime = -1;
+        if (m_pClient && m_lPeriodSeen.load() > 0) {
+            int policy = 0;
+            sched_param param{};
+            if (pthread_getschedparam(jack_client_thread_id(m_pClient), &policy, &param) == 0)
+                s->realtime = policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
+        }
     }
 
 private:
@@ -354,6 +375,52 @@ private:
         if (!in.empty() && in != "none") Connect(in.c_str(), jack_port_name(m_pIn));
         if (!out1.empty() && out1 != "none") Connect(jack_port_name(m_pOut[0]), out1.c_str());
         if (!out2.empty() && out2 != "none") Connect(jack_port_name(m_pOut[1]), out2.c_str());
+
+        const std::string midi = Setting("JackMidiInput", "");
+        if (midi == "none") return;
+        if (!midi.empty()) {
+            Connect(midi.c_str(), jack_port_name(m_pMidiIn));
+            return;
+        }
+        const char** controllers =
+            jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsPhysical | JackPortIsOutput);
+        for (const char** c = controllers; c && *c; ++c) Connect(*c, jack_port_name(m_pMidiIn));
+        if (controllers) jack_free(controllers);
+    }
+
+    // The period's MIDI events join those still waiting, each at its frame in the input ring (the
+    // ring holds `queued` frames before this period's).
+    void ReadMidi(jack_nframes_t nframes, long queued) {
+        void* buffer = jack_port_get_buffer(m_pMidiIn, nframes);
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) != 0) continue;
+            if (e.size == 0 || e.size > 3 || m_nMidi >= kMaxMidiEvents) {
+                m_lMidiDropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            MidiEvent& m = m_Midi[m_nMidi++];
+            m.pos = queued + static_cast<long>(e.time);
+            m.size = static_cast<uint8_t>(e.size);
+            std::memcpy(m.data, e.buffer, e.size);
+        }
+    }
+
+    // Hands over the events that fall in the next `block` frames of input and moves the others on.
+    void DispatchMidi(long block) {
+        JackMidiHandler handler = s_MidiHandler.load(std::memory_order_relaxed);
+        int done = 0;
+        while (done < m_nMidi && m_Midi[done].pos < block) {
+            if (handler) handler(m_Midi[done].data, m_Midi[done].size);
+            ++done;
+        }
+        if (done) m_lMidiEvents.fetch_add(done, std::memory_order_relaxed);
+        for (int i = done; i < m_nMidi; ++i) {
+            m_Midi[i - done] = m_Midi[i];
+            m_Midi[i - done].pos -= block;
+        }
+        m_nMidi -= done;
     }
 
     // The first cycle of a run, and any cycle whose period changed, empty the rings and put the
@@ -361,6 +428,7 @@ private:
     void Reset(long period) {
         const long added = JackAdapterLatency(m_lBlock, period);
         m_InRing.Clear();
+        m_nMidi = 0;
         for (FloatRing& r : m_OutRing) {
             r.Clear();
             for (long i = 0; i < added; ++i) r.Push(0.0f);
@@ -408,10 +476,13 @@ private:
             Reset(n);
         }
 
-        // Whole host buffers of input are converted and processed as soon as they are complete.
+        // Whole host buffers of input are converted and processed as soon as they are complete, each
+        // after the MIDI events that fall in it.
+        ReadMidi(nframes, m_InRing.count);
         for (long i = 0; i < n; ++i) m_InRing.Push(in[i]);
         const long block = m_lBlock;
         while (m_InRing.count >= block) {
+            DispatchMidi(block);
             int32_t* hostIn = m_pHostIn[0][m_lIndex];
             for (long k = 0; k < block; ++k) hostIn[k] = FloatToInt32(m_InRing.Pop());
             CallHost(m_lIndex);
@@ -483,6 +554,7 @@ private:
     jack_client_t* m_pClient = nullptr;
     jack_port_t* m_pIn = nullptr;
     jack_port_t* m_pOut[2] = {nullptr, nullptr};
+    jack_port_t* m_pMidiIn = nullptr;
     char m_szError[124];
     unsigned long m_ulThread = 0;
 
@@ -501,6 +573,8 @@ private:
     long m_nCyclePeriod = 0;
     jack_nframes_t m_nRate = 0;
     ASIOTime m_Time{};
+    MidiEvent m_Midi[kMaxMidiEvents];
+    int m_nMidi = 0;
 
     std::atomic<int> m_bRunning{0};
     std::atomic<int> m_bInCallback{0};
@@ -513,6 +587,8 @@ private:
     std::atomic<int64_t> m_llSamplePos{0};
     std::atomic<int64_t> m_llTimeStamp{0};
     std::atomic<int64_t> m_llLongestNs{0};  // the longest process cycle of the run
+    std::atomic<long> m_lMidiEvents{0};
+    std::atomic<long> m_lMidiDropped{0};
 };
 
 }  // namespace
@@ -524,6 +600,20 @@ long JackAdapterLatency(long hostFrames, long jackFrames) {
 
 IAsioDriver* CreateJackAsioDriver(void* /*pContext*/) {
     return new CJackAsioDriver;
+}
+
+void SetJackMidiHandler(JackMidiHandler handler) {
+    s_MidiHandler.store(handler);
+}
+
+bool JackServerAvailable() {
+    jack_set_error_function(QuietJack);
+    jack_set_info_function(QuietJack);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("VexaphonProbe", JackNoStartServer, &status);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
 }
 
 int GetJackAsioStats(JackAsioStats* pStats) {

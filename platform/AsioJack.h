@@ -8,7 +8,15 @@
 //
 // Settings, values under HKEY_LOCAL_MACHINE "Software\ASIO\ASIO4ALL v2" (the registry override file
 // can set them): "JackClientName" (default "Vexaphon"), "JackInput", "JackOutput1" and "JackOutput2"
-// (full port names to connect to; "none" leaves a port unconnected).
+// (full port names to connect to; "none" leaves a port unconnected), "JackMidiInput" (the port to
+// connect to the MIDI input "midi_in"; by default every physical MIDI capture port).
+//
+// MIDI arriving at "midi_in" is read in the process cycle and handed, event by event and in order,
+// to the handler set with SetJackMidiHandler just before the host buffer the event falls in is
+// processed. System exclusive messages and events beyond 4096 a cycle are dropped.
+
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/Asio.h"
 
@@ -25,6 +33,11 @@ long JackAdapterLatency(long hostFrames, long jackFrames);
 
 IAsioDriver* CreateJackAsioDriver(void* pContext);
 
+// Called on JACK's process thread: it must not allocate, lock, log or wait. Set it before the
+// driver's buffers are created; nullptr drops MIDI.
+typedef void (*JackMidiHandler)(const uint8_t* data, size_t size);
+void SetJackMidiHandler(JackMidiHandler handler);
+
 // Driver statistics of the current run, for the log and the tests: xruns the server reported and
 // frames of output the host had not produced in time (0 when the adapter's delay is right).
 struct JackAsioStats {
@@ -33,6 +46,13 @@ struct JackAsioStats {
     long period;               // JACK's period in frames, 0 before the first cycle
     long addedLatency;         // frames the adapter adds now
     long long longestCycleNs;  // the longest process cycle since the start, in nanoseconds
+    long midiEvents;           // MIDI events handed to the handler
+    long midiDropped;          // MIDI events dropped (system exclusive, too many in one cycle)
+    int serverRealtime;        // the server runs its clients with real-time scheduling
+    int realtime;              // the process thread has real-time scheduling (-1 before the first cycle)
 };
+// True when a JACK server answers now (a client is opened and closed at once).
+bool JackServerAvailable();
+
 // The statistics of the current driver when it is the JACK driver; 0 otherwise.
 int GetJackAsioStats(JackAsioStats* pStats);

@@ -85,9 +85,10 @@ std::string UniqueServerName() {
     return "vxtest-" + std::to_string(getpid()) + "-" + std::to_string(++s_iCount);
 }
 
-bool JackServer::Start(const std::string& dir, int rate, int period, std::string* pWhy) {
+bool JackServer::Start(const std::string& dir, int rate, int period, std::string* pWhy,
+                       const std::string& name) {
     Stop();
-    m_Name = UniqueServerName();
+    m_Name = name.empty() ? UniqueServerName() : name;
     m_Log = dir + "/jackd-" + m_Name + ".log";
     m_Args = {"jackd", "-n", m_Name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
     setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);

@@ -21,7 +21,8 @@ public:
     JackServer& operator=(const JackServer&) = delete;
 
     // Starts the server and waits (at most 10 s) until a client can open; false with the reason.
-    bool Start(const std::string& dir, int rate, int period, std::string* pWhy);
+    // A server started again under its old `name` is the one its clients knew.
+    bool Start(const std::string& dir, int rate, int period, std::string* pWhy, const std::string& name = "");
     // Ends it (SIGTERM, then SIGKILL after 3 s); harmless when not running.
     void Stop();
     // Kills it at once, as a crash would (its place among JACK's servers is given back afterwards).

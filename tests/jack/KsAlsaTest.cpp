@@ -65,7 +65,8 @@ TEST_F(KsAlsaTest, FileDevicesCarryTheProcessedSignal) {
     const std::string log = m_Live.Log();
     EXPECT_NE(log.find("CaptureThreadProc() eAbort\nCaptureThreadProc() exiting thread"), std::string::npos);
     EXPECT_NE(log.find("MsgProc() CM_EXIT_THREAD E_ABORT Quitting Application"), std::string::npos);
-    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n1200\n1\n32\n0\n0\n");
+    // No block size was chosen: Settings.dat keeps none.
+    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
 
     std::ifstream out(m_Dir + "/out.raw", std::ios::binary);
     std::vector<int16_t> s(2 * 48000 * 2);

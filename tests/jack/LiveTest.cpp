@@ -221,7 +221,8 @@ TEST_F(LiveTest, ServerStoppingWhileRunning) {
     EXPECT_TRUE(m_Live.Alive());
     m_Live.Signal(SIGTERM);
     EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
-    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n256\n1\n32\n0\n0\n");
+    // The block size of the command line was for that run only.
+    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
     EXPECT_NE(m_Live.Log().find("EXITING PROGRAM\nEnd of Marvolund Logfile"), std::string::npos);
 }
 
@@ -240,7 +241,7 @@ TEST_F(LiveTest, SigintDuringStartUp) {
         const std::string log = m_Live.Log();
         EXPECT_NE(log.find("MsgProc() WM_CLOSE"), std::string::npos) << log;
         EXPECT_NE(log.find("EXITING PROGRAM\nEnd of Marvolund Logfile"), std::string::npos);
-        EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n512\n1\n32\n0\n0\n");
+        EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
         // Its client has left the server.
         EXPECT_EQ(jack_port_by_name(m_Probe.Client(), "Vexaphon:in"), nullptr);
     }
@@ -271,7 +272,7 @@ TEST_F(LiveTest, SecondStartInTheSameFolder) {
     StopLive();
 }
 
-// --report levels prints the renderer's lines, one for every 100 ms of audio, as it plays.
+// --report levels prints the held peaks in dBFS, one line for every 100 ms of audio, as it plays.
 TEST_F(LiveTest, ReportLevels) {
     StartServer(256);
     StartLive({"--block", "480", "--report", "levels", "--mixer", "1,0.5,1,0.5"});
@@ -294,13 +295,14 @@ TEST_F(LiveTest, ReportLevels) {
             << l;
         EXPECT_NEAR(t - last, 0.1, 1e-9) << l;
         last = t;
-        char again[128];
-        std::snprintf(again, sizeof again, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f", t, inL, inR, outL,
-                      outR);
-        EXPECT_EQ(l, again);
-        loud = loud || (inL < -8000.0 && outL < -8000.0);
+        EXPECT_EQ(l.substr(l.size() - 5), " dBFS") << l;
+        EXPECT_LE(inL, 0.0) << l;
+        if (inL > -20.0 && outL > -20.0) {
+            loud = true;
+            EXPECT_NEAR(inL, -12.0, 0.3) << l;  // 0.25 of full scale
+        }
     }
-    EXPECT_TRUE(loud);  // the sine's troughs, -8192 on the chain's scale, reach both meters
+    EXPECT_TRUE(loud);  // the sine reaches both meters
 }
 
 // A preset file saved by the renderer plays its echo live; a preset that is not in the list stops the

@@ -17,10 +17,13 @@
 #include <new>
 #include <string>
 
+#include "app/MidiControl.h"
+#include "app/MidiMap.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
+#include "presets/PresetList.h"
 #include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 #include "surface/XEffects.h"
@@ -188,6 +191,11 @@ public:
     long Waits() const { return s_iWaitCalls.load(); }
 };
 
+void ExpectNothingCounted(long calls, long waits) {
+    EXPECT_EQ(calls, 0) << "heap calls";
+    EXPECT_EQ(waits, 0) << "locks, waits or sleeps (a log line takes a lock)";
+}
+
 TEST(ProcessAlloc, TheCounterSeesHeapCalls) {
     // Guards against a test that passes because nothing is counted.
     long viaNew = 0, viaMalloc = 0;
@@ -287,8 +295,7 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
             waits = scope.Waits();
         }
         g_Log.Stop();
-        EXPECT_EQ(calls, 0);
-        EXPECT_EQ(waits, 0) << "locks, waits or sleeps (a log line takes a lock)";
+        ExpectNothingCounted(calls, waits);
         EXPECT_EQ(g_dwMemCount, bytes);
         EXPECT_EQ(g_dwMemBlockCount, blocks);
         EXPECT_TRUE(std::isfinite(peak));
@@ -297,5 +304,89 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         ResetChain();
         input.Free("Input", "m_fInput");
     }
+}
+// The MIDI path runs on the audio thread at the start of each block: bursts of a thousand program
+// changes (bank select included) and mapped controllers on every panel's knobs, Power switches, the
+// mixer and the transport, applied between blocks of the full chain, touch no heap and take no lock.
+TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
+    ResetChain();
+    SetBlockGlobals(48000.0f, 256);
+    CSampleBuffer input;
+    ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
+    ASSERT_EQ(g_Dsp.InitDSP(), 1);
+    g_XEffects.Init();
+    g_Dsp.m_Analyser.m_bOn = 1;
+    CPresetList presets(0);
+    std::string text;
+    int cc = 1;
+    for (int panel = 0; panel < kNumPanels; ++panel) {
+        for (int k = 1; k <= g_PanelTable[panel].numShown && cc < 120; ++k, ++cc) {
+            if (cc == 32) ++cc;
+            text +=
+                "1 " + std::to_string(cc) + " knob " + std::to_string(panel) + " " + std::to_string(k) + "\n";
+        }
+    }
+    for (int panel = 0; panel < kNumPanels; ++panel)
+        text += "2 " + std::to_string(panel + 1) + " power " + std::to_string(panel) + "\n";
+    text += "3 1 mixer 1\n3 2 mixer 3\n3 3 record\n3 4 stop\n";
+    const MidiMap map = ParseMidiMap(text.data(), text.size());
+    ASSERT_TRUE(map.refusals.empty()) << map.refusals.front();
+    CMidiControl midi;
+    midi.SetMap(map);
+    midi.SetPresetList(&presets);
+    const std::string dir = MakeTempDir("process-alloc-midi");
+    g_Log.Start((dir + "/Logfile.txt").c_str());
+
+    CSampleBuffer* pIn = &input;
+    int index = 0;
+    long phase = 0;
+    float peak = 0.0f;
+    long calls = 0, waits = 0;
+    uint32_t seed = 1;
+    {
+        CountingScope scope;
+        for (int b = 0; b < 200; ++b) {
+            if (b % 20 == 0) {
+                for (int e = 0; e < 1000; ++e) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const uint8_t value = static_cast<uint8_t>((seed >> 8) & 0x7F);
+                    const uint8_t number = static_cast<uint8_t>((seed >> 16) & 0x7F);
+                    uint8_t m[3] = {0xB0, number, value};
+                    switch (e % 5) {
+                        case 0:  // a program change, sometimes beyond the list
+                            m[0] = 0xC0;
+                            m[1] = static_cast<uint8_t>(value % 40);
+                            break;
+                        case 1:
+                            m[0] = 0xB1;  // Power switches
+                            m[1] = static_cast<uint8_t>(1 + number % kNumPanels);
+                            break;
+                        case 2:
+                            m[0] = 0xB2;  // mixer and transport
+                            m[1] = static_cast<uint8_t>(1 + number % 4);
+                            break;
+                        default:
+                            break;
+                    }
+                    midi.Handle(m, m[0] == 0xC0 ? 2 : 3);
+                }
+            }
+            for (int i = 0; i < g_iBlockSize; ++i, ++phase)
+                pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
+                    8000.0f * std::sin(0.03f * static_cast<float>(phase));
+            pIn = g_Dsp.Process(pIn, index);
+            for (int i = 0; i < g_iBlockSize; ++i)
+                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
+            index = index == 0 ? g_iBlockSize : 0;
+        }
+        calls = scope.Calls();
+        waits = scope.Waits();
+    }
+    g_Log.Stop();
+    ExpectNothingCounted(calls, waits);
+    EXPECT_TRUE(std::isfinite(peak));
+    EXPECT_GT(midi.ProgramChanges(), 0);
+    ResetChain();
+    input.Free("Input", "m_fInput");
 }
 }  // namespace
