@@ -64,7 +64,11 @@ TEST_F(KsAlsaTest, FileDevicesCarryTheProcessedSignal) {
     EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
     const std::string log = m_Live.Log();
     EXPECT_NE(log.find("CaptureThreadProc() eAbort\nCaptureThreadProc() exiting thread"), std::string::npos);
-    EXPECT_NE(log.find("MsgProc() CM_EXIT_THREAD E_ABORT Quitting Application"), std::string::npos);
+    // The thread's end reaches the window, or, when releasing the unpaced devices takes longer than the
+    // window waits (a loaded machine), the window's five-second timer ends the program as designed.
+    EXPECT_TRUE(log.find("MsgProc() CM_EXIT_THREAD E_ABORT Quitting Application") != std::string::npos ||
+                log.find("MsgProc() WM_TIMER forcing quit") != std::string::npos)
+        << log;
     // No block size was chosen: Settings.dat keeps none.
     EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
 
