@@ -122,5 +122,6 @@ int RunProgramForOutput(const std::vector<std::string>& argv, std::string* pOutp
         if (errno != EINTR) return -1;
     }
     if (pOutput) *pOutput = output;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+    return WEXITSTATUS(status);
 }

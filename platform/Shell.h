@@ -32,5 +32,6 @@ ProgramLauncher SetProgramLauncher(ProgramLauncher pLauncher);
 int LaunchProgram(const std::vector<std::string>& argv);
 
 // Runs a program to its end and collects what it writes on its standard output (at most maxBytes).
-// Returns its exit status, or -1 when it could not be started or was ended by a signal.
+// Returns its exit status, or -1 when it could not be started or was ended by a signal. Status 127,
+// a child that could not run the program (as some systems and emulators report a failed start), is -1.
 int RunProgramForOutput(const std::vector<std::string>& argv, std::string* pOutput, size_t maxBytes = 65536);
