@@ -142,7 +142,9 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t* pI, std::stri
 int ParseChainOption(const std::vector<std::string>& args, size_t* pI, const ChainOptionTargets& targets,
                      std::string* pError) {
     const std::string a = args[*pI];
-    if (a != "--block" && a != "--set" && a != "--mixer" && a != "--preset" && a != "--preset-file") return 0;
+    if (a != "--block" && a != "--set" && a != "--mixer" && a != "--preset" && a != "--preset-file" &&
+        a != "--presets-dir")
+        return 0;
     std::string v;
     if (!TakeOptionValue(args, pI, &v, pError)) return -1;
     if (a == "--block") {
@@ -156,6 +158,12 @@ int ParseChainOption(const std::vector<std::string>& args, size_t* pI, const Cha
         targets.pSets->push_back(setting);
     } else if (a == "--mixer") {
         if (!ParseMixer(v, targets.pMixer, pError)) return -1;
+    } else if (a == "--presets-dir") {
+        if (v.empty()) {
+            *pError = "--presets-dir needs a folder";
+            return -1;
+        }
+        *targets.pPresetsDir = v;
     } else {
         if (v.empty()) {
             *pError = a + " needs a value";

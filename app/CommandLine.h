@@ -23,13 +23,15 @@ bool ParsePanelSetting(const std::string& s, PanelSetting* pSetting, std::string
 // --mixer VI,BI,VO,BO.
 bool ParseMixer(const std::string& s, float mixer[4], std::string* pError);
 
-// Where the options both programs take go: --block, --set, --mixer, --preset and --preset-file.
+// Where the options both programs take go: --block, --set, --mixer, --preset, --preset-file and
+// --presets-dir.
 struct ChainOptionTargets {
     int* pBlock;
     std::vector<PanelSetting>* pSets;
     float* pMixer;  // four values
     std::string* pPreset;
     std::string* pPresetFile;
+    std::string* pPresetsDir;  // --presets-dir
 };
 // Reads args[*pI] when it is one of those options, with its value (moving *pI past it): 1 when it
 // was, 0 when it is another argument, -1 on a missing or bad value with the one-line reason.

@@ -462,7 +462,7 @@ const char* LiveUsage() {
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
     LiveOptions& o = *pOptions;
-    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile};
+    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile, &o.presetsDir};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
@@ -501,12 +501,6 @@ bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, 
             o.listDevices = true;
         } else if (a == "--version") {
             o.version = true;
-        } else if (a == "--presets-dir") {
-            if (!value(&o.presetsDir)) return false;
-            if (o.presetsDir.empty()) {
-                *pError = "--presets-dir needs a folder";
-                return false;
-            }
         } else if (a == "--report") {
             if (!value(&v)) return false;
             if (v == "levels") {

@@ -120,7 +120,7 @@ std::string RenderHelp() {
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError) {
     RenderOptions& o = *pOptions;
     std::vector<std::string> positional;
-    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile};
+    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile, &o.presetsDir};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
@@ -132,12 +132,6 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptio
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
-        } else if (a == "--presets-dir") {
-            if (!value(&o.presetsDir)) return false;
-            if (o.presetsDir.empty()) {
-                *pError = "--presets-dir needs a folder";
-                return false;
-            }
         } else if (a == "--tail") {
             if (!value(&v)) return false;
             if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
