@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "BuildInfo.h"
 #include "audio/AudioStartup.h"
@@ -446,8 +447,26 @@ INT_PTR OpenFirstRunScreens(HWND hWnd) {
     return DialogBoxParamA(&g_FirstRunDialog, hWnd, FirstRunDlgProc, 0);
 }
 
+namespace {
+std::thread::id s_WindowThread;
+}  // namespace
+
 void InstallAudioErrorBox() {
-    g_AudioShellHooks.pfnAudioErrorDialog = [] { OpenAudioErrorBox(g_hWnd); };
+    // The audio thread reports its failures from its own thread; the box is a window of the main
+    // thread, so it is opened there and the audio thread waits until it is closed.
+    s_WindowThread = std::this_thread::get_id();
+    g_AudioShellHooks.pfnAudioErrorDialog = [] {
+        if (std::this_thread::get_id() == s_WindowThread || !g_hWnd)
+            OpenAudioErrorBox(g_hWnd);
+        else
+            SendMessageA(g_hWnd, CM_AUDIO_ERROR_BOX, 0, 0);
+    };
+}
+
+int OnDialogMessage(HWND hWnd, UINT uMsg, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    if (uMsg != CM_AUDIO_ERROR_BOX) return 0;
+    OpenAudioErrorBox(hWnd);
+    return 1;
 }
 
 namespace {

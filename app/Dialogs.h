@@ -64,8 +64,13 @@ INT_PTR OpenOptionsDialog(HWND hWnd);
 INT_PTR OpenAboutBox(HWND hWnd);
 INT_PTR OpenAudioErrorBox(HWND hWnd);
 INT_PTR OpenFirstRunScreens(HWND hWnd);
-// Makes the audio code's error hook open the error box over the main window.
+// Makes the audio code's error hook open the error box over the main window, on the thread that
+// installs it (the window's): from another thread the hook sends CM_AUDIO_ERROR_BOX to g_hWnd and
+// waits, and the window procedure hands that message to OnDialogMessage.
+constexpr UINT CM_AUDIO_ERROR_BOX = WM_USER + 30;
 void InstallAudioErrorBox();
+// 1 when the message was one of the dialogs' (it is handled then).
+int OnDialogMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // The error box's message for a g_iPinFailure value ("Error" for one it has no message for).
 std::string AudioErrorText(int iPinFailure);

@@ -1,11 +1,10 @@
 #include "app/Shell.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "BuildInfo.h"
+#include "app/FirstStart.h"
 #include "app/Settings.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -84,13 +83,8 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     g_Log.Print("Current Directory = ", g_szCurrentDir);
 }
 
-int ShellFirstStart(const ProgramFolders& folders) {
-    if (!MakeFolders(folders.config, nullptr)) return 0;
-    const std::string marker = InFolder(folders.config, "FirstStartDone");
-    std::error_code ec;
-    if (std::filesystem::exists(marker, ec)) return 0;
-    std::ofstream(marker) << "Vexaphon " << kProgramVersion << " has started on this machine.\n";
-    return 1;
+int ShellFirstStart() {
+    return CheckFirstStart();
 }
 
 namespace {

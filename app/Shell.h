@@ -42,9 +42,9 @@ extern ProgramFolders g_ShellFolders;
 // settings, current directory), with `hooks` installed. `szProgram` prefixes what the terminal is
 // told.
 void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks);
-// 1 on the first start of the program on this machine: the marker in the user's configuration
-// folder did not exist (it is created now).
-int ShellFirstStart(const ProgramFolders& folders);
+// 1 on the first start of the program on this machine: the first-start marker beside Settings.dat
+// did not exist (it is created now).
+int ShellFirstStart();
 
 // Every 200 ms or so: the tuner's diagnostic lines (kept off the audio thread) go to the log, and a
 // sound server or device that went away is reported once, in the log and on `err` ("... keeps

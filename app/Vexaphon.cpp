@@ -15,6 +15,7 @@
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "platform/AsioJack.h"
+#include "platform/DialogWindow.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -197,12 +198,20 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     hooks.pfnTimer = OnProgramTimer;
     hooks.pfnMove = OnWindowMoved;
     hooks.pfnReleaseGraphics = ReleaseGraphics;
+    hooks.pfnFileChooser = WindowFileChooser;
+    hooks.pfnMessage = OnDialogMessage;
     ShellStartUp(kProgram, err, folders, hooks);
+    if (!InstallDialogWindow())
+        std::fprintf(err, "%s: the dialogs cannot be shown (SDL's fonts did not start)\n", kProgram);
     g_SurfaceDialogs = SurfaceDialogs{About, Options, Help, Website, Mixer};
     DirectDrawEnumerateA(DDEnumCallbackEx, nullptr);
     g_Log.Print("");
     const int setScale = ReadShellSettings();
-    if (ShellFirstStart(folders)) g_Log.Print("WinMain() first start on this machine");
+    // Step 9: the first-run screens, before the main window exists.
+    if (ShellFirstStart()) {
+        g_Log.Print("WinMain() first start on this machine");
+        OpenFirstRunScreens(nullptr);
+    }
 
     int width = 0, height = 0, bpp = 0;
     DesktopMode(&width, &height, &bpp);
@@ -248,6 +257,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     SetPresentTarget(PresentToMainWindow, nullptr);
     ClearAndPresent();
     InstallRecorderProgress();
+    InstallAudioErrorBox();
 
     BuildAudioInterfaceList();
     InitAudio();

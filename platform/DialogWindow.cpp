@@ -24,6 +24,7 @@ constexpr SDL_Color kFocus = {49, 106, 197, 255};
 constexpr int kItemHeight = 14;  // a line of a drop-down list, in pixels
 
 std::atomic<DialogWindowFrameHook> s_pFrameHook{nullptr};
+std::atomic<DialogOwnerEventHandler> s_pOwnerEvents{nullptr};
 std::vector<uint32_t> s_pixels;
 int s_width = 0, s_height = 0;
 uint32_t s_windowId = 0;
@@ -373,14 +374,20 @@ void DialogWindow::Handle(const SDL_Event& e) {
                     DialogTypeText(m_pDialog, c->id, c->text + e.text.text);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.windowID == s_windowId && e.window.event == SDL_WINDOWEVENT_CLOSE)
+            if (e.window.windowID != s_windowId) {
+                if (DialogOwnerEventHandler handler = s_pOwnerEvents.load()) handler(&e);
+            } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 DialogPressEscape(m_pDialog);
+            }
             break;
         case SDL_QUIT:
             DialogPressEscape(m_pDialog);
             break;
         default:
-            break;  // input for the owner window is dropped while the dialog is open
+            // The owner's other events (its pictures above all) go to the window layer; its input
+            // was dropped above, as a modal dialog disables its owner.
+            if (DialogOwnerEventHandler handler = s_pOwnerEvents.load()) handler(&e);
+            break;
     }
 }
 
@@ -467,6 +474,10 @@ int InstallDialogWindow() {
     if (!TTF_WasInit() && TTF_Init() != 0) return 0;
     SetDialogRunner(RunDialogWindow);
     return 1;
+}
+
+void SetDialogOwnerEventHandler(DialogOwnerEventHandler pHandler) {
+    s_pOwnerEvents.store(pHandler);
 }
 
 void SetDialogWindowFrameHook(DialogWindowFrameHook pHook) {

@@ -24,6 +24,13 @@ std::vector<uint32_t> DialogWindowPixels(int* pWidth, int* pHeight);
 // The SDL window id of the open dialog (0 when none), for events a test pushes.
 uint32_t DialogWindowId();
 
+// While a dialog is open, the events that are not its own and not input (the pictures presented to
+// the main window, its exposures) go to this handler; the window layer installs it with the main
+// window, so the surface goes on being shown behind the dialog. Null for none.
+union SDL_Event;
+typedef void (*DialogOwnerEventHandler)(const SDL_Event* pEvent);
+void SetDialogOwnerEventHandler(DialogOwnerEventHandler pHandler);
+
 // Everything the window shell needs at once: the dialog window, SDL message boxes and the file
 // chooser (the desktop's, else our own on the dialog window). 0 when the dialog window cannot start;
 // the message boxes and the chooser are installed all the same.

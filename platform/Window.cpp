@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/DialogWindow.h"
 #include "platform/MessageBox.h"
 
 #include <SDL.h>
@@ -152,6 +153,15 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
+// The main window's events while a dialog is open: its pictures and exposures are shown, the rest
+// (its input above all) is dropped.
+void OwnerEvent(const SDL_Event* pEvent) {
+    const SDL_Event& e = *pEvent;
+    if (e.type == s_uPresentEvent || e.type == s_uWakeEvent ||
+        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED))
+        HandleEvent(e);
+}
+
 }  // namespace
 
 int WindowSystemAvailable(std::string* pWhy) {
@@ -201,10 +211,12 @@ HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height,
     }
     SDL_ShowCursor(SDL_ENABLE);
     SDL_StartTextInput();
+    SetDialogOwnerEventHandler(OwnerEvent);
     return s_Window.hWnd;
 }
 
 void DestroyMainWindow() {
+    SetDialogOwnerEventHandler(nullptr);
     s_Window.hWnd = nullptr;
     if (s_Window.pWindow) SDL_DestroyWindow(s_Window.pWindow);
     s_Window.pWindow = nullptr;
