@@ -74,6 +74,18 @@ private:
         for (size_t i = 0; i < m_focusable.size(); ++i)
             if (&m_pDialog->controls[m_focusable[i]] == c) m_focus = static_cast<int>(i);
     }
+    // Pixels from a label's top to the first control below it that shares some of its columns
+    // (group boxes aside), or to the dialog's bottom.
+    int LabelRoom(const DialogControl& label) const {
+        const SDL_Rect r = Rect(label);
+        int bottom = DialogUnitsToPixelsY(m_pDialog->pTemplate->cy);
+        for (const DialogControl& c : m_pDialog->controls) {
+            if (&c == &label || c.kind == eDlgGroupBox) continue;
+            const SDL_Rect o = Rect(c);
+            if (o.y > r.y && o.x < r.x + r.w && r.x < o.x + o.w) bottom = std::min(bottom, o.y);
+        }
+        return std::max(bottom - r.y, r.h);
+    }
     void Key(SDL_Keycode key, Uint16 mod);
     void Press(int x, int y);
     void MoveThumb(DialogControl& c, int x, UINT code);
@@ -123,9 +135,16 @@ int DialogWindow::Text(TTF_Font* font, int x, int y, SDL_Color colour, const std
 void DialogWindow::DrawControl(const DialogControl& c, bool focused) {
     const SDL_Rect r = Rect(c);
     switch (c.kind) {
-        case eDlgLabel:
+        case eDlgLabel: {
+            // A text longer than its label wraps on, whole lines of it, but never over the next control
+            // below it.
+            const int skip = std::max(TTF_FontLineSkip(m_pFonts->small), 1);
+            SDL_Rect clip = {r.x, r.y, r.w, std::max(LabelRoom(c) / skip, 1) * skip};
+            SDL_RenderSetClipRect(m_pRenderer, &clip);
             Text(m_pFonts->small, r.x, r.y, kText, c.text, std::max(r.w, 1));
+            SDL_RenderSetClipRect(m_pRenderer, nullptr);
             break;
+        }
         case eDlgGroupBox: {
             SDL_Rect box = {r.x, r.y + 5, r.w, r.h - 5};
             Frame(box, kShadow, kLight);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Dialogs.h"
@@ -288,6 +291,47 @@ TEST_F(DialogsTest, ErrorTextsByPinFailure) {
     ASSERT_EQ(s_launched.size(), 1u);
     EXPECT_EQ(s_launched[0][0], "xdg-open");
     EXPECT_NE(s_launched[0][1].find("help/help.htm"), std::string::npos);
+    EXPECT_EQ(ScriptedDialogResources(), std::vector<int>{IDD_AUDIOERROR});
+}
+
+// The audio thread reports a failure from its own thread: the box runs on the window's thread, and
+// the audio thread waits until it is closed.
+LRESULT ErrorBoxWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (OnDialogMessage(hWnd, uMsg, wParam, lParam)) return 0;
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+TEST_F(DialogsTest, ErrorBoxFromTheAudioThreadRunsOnTheWindowsThread) {
+    DestroyWindow(g_hWnd);
+    g_hWnd = CreateMessageWindow("dialogs-test", ErrorBoxWindowProc, nullptr);
+    g_iPinFailure = 1;
+    static std::thread::id s_boxThread;
+    static std::atomic<int> s_bClosed{0};
+    s_bClosed = 0;
+    s_play = [](DialogState* d) {
+        s_boxThread = std::this_thread::get_id();
+        EXPECT_EQ(Control(d, IDC_ERRORTEXT).text, AudioErrorText(1));
+        DialogPressEscape(d);
+        s_bClosed = 1;
+    };
+    InstallAudioErrorBox();
+    std::atomic<int> returned{0};
+    std::thread audio([&] {
+        g_AudioShellHooks.pfnAudioErrorDialog();
+        EXPECT_EQ(s_bClosed.load(), 1) << "the audio thread went on before the box was closed";
+        returned = 1;
+    });
+    MSG msg;
+    for (int i = 0; i < 5000 && !returned; ++i) {
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    audio.join();
+    g_AudioShellHooks.pfnAudioErrorDialog = nullptr;
+    g_iPinFailure = 0;
+    EXPECT_EQ(s_boxThread, std::this_thread::get_id());
     EXPECT_EQ(ScriptedDialogResources(), std::vector<int>{IDD_AUDIOERROR});
 }
 

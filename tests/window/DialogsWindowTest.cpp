@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "audio/AudioStartup.h"
 #include "platform/AsioJack.h"
 #include "platform/Dialog.h"
 
@@ -126,7 +127,7 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     const std::string title = "Starting for the first time";
     const std::string w = FindWindow(title);
     ASSERT_FALSE(w.empty()) << "no first-run screens\n" << m_Live.Stderr() << m_Live.Log();
-    EXPECT_FALSE(WindowShown("Vexaphon")) << "the first-run screens come before the main window";
+    EXPECT_FALSE(WindowListed("Vexaphon")) << "the first-run screens come before the main window";
     EXPECT_NE(m_Live.Log().find("WinMain() first start on this machine"), std::string::npos);
     EXPECT_EQ(m_Live.Log().find("MsgProc() WM_CREATE"), std::string::npos);
     EXPECT_EQ(access((m_Dir + "/FirstStart.dat").c_str(), R_OK), 0);
@@ -139,9 +140,13 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     EXPECT_GT(page1.CountIn(x1, y1, x2, y2, Dark), 500) << "the page's text";
     EXPECT_GT(page1.CountIn(x1, y1, x2, y2, Blue), 20) << "its link line in blue";
 
+    // A click on the first page's link line opens the driver's download page.
+    ClickIn(w, 60, 295);
+
     // The keyboard: Tab to "Next", the fifth button, and Return.
     KeyIn(w, "Tab Tab Tab Tab Tab Return");
     const Picture page2 = ShotOf(w, "first-run-page2", true);
+    ClickIn(w, 60, 295);  // nothing there on this page
     EXPECT_FALSE(page2.SameBox(page1, x1, y1, x2, y2));
     EXPECT_GT(page2.CountIn(x1, y1, x2, y2, Dark), 500);
     EXPECT_EQ(page2.CountIn(x1, y1, x2, y2, Blue), 0) << "the second page has no link";
@@ -156,7 +161,8 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     for (const Spot s : {Centre(10, 250, 60, 14), Centre(86, 250, 60, 14), Centre(162, 250, 60, 14)})
         ClickIn(w, s.x, s.y);
     ASSERT_TRUE(WaitForText(m_Opened, "mixer\n", 5000)) << ReadFile(m_Opened);
-    EXPECT_EQ(ReadFile(m_Opened), "xdg-open help/help.htm\nmixer -r\nmixer\n");
+    EXPECT_EQ(ReadFile(m_Opened), std::string("xdg-open ") + g_szDriverDownloadAddress +
+                                      "\nxdg-open help/help.htm\nmixer -r\nmixer\n");
     EXPECT_TRUE(WindowShown(title));
 
     ClickIn(w, next.x, next.y);
@@ -179,7 +185,7 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     ASSERT_TRUE(m_Live.Start(m_Dir, {}));
     WaitForWindow();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(WindowShown(title));
+    EXPECT_FALSE(WindowListed(title));
     EXPECT_EQ(m_Live.Log().find("first start"), std::string::npos);
     Quit();
 }

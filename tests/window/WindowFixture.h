@@ -139,16 +139,26 @@ protected:
     std::string X(const std::string& args) {
         return Output("DISPLAY=" + m_Display + " " + args + " 2>/dev/null");
     }
-    // The visible window of that exact title ("" when none shows within `seconds`).
+    // The visible window of that exact title ("" when none shows within `seconds`). Asked again and
+    // again: a search gives up on the X error of a window that goes away meanwhile.
     std::string FindWindow(const std::string& title, int seconds = 15) {
-        return X("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-                 title + "$' | head -1");
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        do {
+            const std::string w = X("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+            if (!w.empty()) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < end);
+        return "";
     }
     bool WindowShown(const std::string& title) { return !FindWindow(title, 1).empty(); }
-    // Waits (at most 5 s) until no visible window has that title.
+    // A window of that exact title in the server's tree, mapped or not.
+    bool WindowListed(const std::string& title) {
+        return X("xwininfo -root -tree | grep -cF '\"" + title + "\": ('") != "0";
+    }
+    // Waits (at most 5 s) until no window has that title.
     bool WaitWindowGone(const std::string& title) {
         for (int i = 0; i < 50; ++i) {
-            if (X("xdotool search --onlyvisible --name '^" + title + "$'").empty()) return true;
+            if (!WindowListed(title)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;

@@ -58,7 +58,7 @@ TEST_F(WindowTest, AGuitaristUsesTheWindow) {
     std::printf("first frame on the screen %.0f ms after the start\n%s\n", firstFrameMs,
                 m_Live.Stderr().c_str());
     EXPECT_NE(m_Live.Stderr().find("playing through JACK"), std::string::npos) << m_Live.Stderr();
-    m_Window = X("xdotool search --sync --onlyvisible --name '^Vexaphon$' | head -1");
+    m_Window = FindWindow("Vexaphon");
     ASSERT_FALSE(m_Window.empty()) << "xdotool found no window named Vexaphon";
     ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 5000));
 
