@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "surface/Controls.h"
 #if VX_GUI
 #include "render/D3D.h"
 #endif
@@ -103,7 +104,11 @@ int BufferSizeAtPosition(int position) {
 }
 
 std::string HelpPath(const char* szPage) {
-    return InFolder(GetProgramFolders().data, "help") + "/" + szPage;
+    // Below the start-up directory when run from the build: a full path, which the desktop's
+    // opener takes wherever it runs.
+    std::string folder = GetProgramFolders().data;
+    if (folder.empty()) folder = g_szCurrentDir;
+    return InFolder(folder, "help") + "/" + szPage;
 }
 
 void OpenHelp(HWND hOwner) {

@@ -402,10 +402,13 @@ void CAlsaStream::Run() {
     auto lastProgress = std::chrono::steady_clock::now();
     long lastMoved = 0;
     std::vector<pollfd> fds(1 + std::max(0, snd_pcm_poll_descriptors_count(m_pPcm)));
-    while (!m_bQuit.load()) {
+    for (;;) {
         uint64_t drained;
         while (read(m_WakeFd, &drained, sizeof drained) > 0) {
         }
+        // Asked after the wake-ups are read: a quit whose wake-up was read here is seen now, and a
+        // later one wakes the poll below.
+        if (m_bQuit.load()) break;
         unsigned head = m_uIncomingHead.load(std::memory_order_relaxed);
         const unsigned tail = m_uIncomingTail.load(std::memory_order_acquire);
         while (head != tail && m_iQueued < kQueueLength)

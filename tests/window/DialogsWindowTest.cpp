@@ -161,8 +161,8 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     for (const Spot s : {Centre(10, 250, 60, 14), Centre(86, 250, 60, 14), Centre(162, 250, 60, 14)})
         ClickIn(w, s.x, s.y);
     ASSERT_TRUE(WaitForText(m_Opened, "mixer\n", 5000)) << ReadFile(m_Opened);
-    EXPECT_EQ(ReadFile(m_Opened), std::string("xdg-open ") + g_szDriverDownloadAddress +
-                                      "\nxdg-open help/help.htm\nmixer -r\nmixer\n");
+    EXPECT_EQ(ReadFile(m_Opened), std::string("xdg-open ") + g_szDriverDownloadAddress + "\nxdg-open " +
+                                      m_Dir + "/help/help.htm\nmixer -r\nmixer\n");
     EXPECT_TRUE(WindowShown(title));
 
     ClickIn(w, next.x, next.y);
@@ -232,7 +232,7 @@ TEST_F(DialogsWindowTest, SurfaceButtonsOpenAboutHelpAndOptions) {
 
     // Help: the help page in the desktop's opener.
     ClickButton(x.m_HelpButton);
-    EXPECT_TRUE(WaitForText(m_Opened, "xdg-open help/help.htm\n", 5000)) << ReadFile(m_Opened);
+    EXPECT_TRUE(WaitForText(m_Opened, "xdg-open " + m_Dir + "/help/help.htm\n", 5000)) << ReadFile(m_Opened);
     EXPECT_EQ(access((m_Dir + "/help/help.htm").c_str(), R_OK), 0);
 
     // Options: a buffer size of 400 frames with the keys (Tab to the track bar, Home, two pages
