@@ -207,7 +207,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     DirectDrawEnumerateA(DDEnumCallbackEx, nullptr);
     g_Log.Print("");
     const int setScale = ReadShellSettings();
-    // Step 9: the first-run screens, before the main window exists.
+    // The first-run screens at the first start, before the main window exists.
     if (ShellFirstStart()) {
         g_Log.Print("WinMain() first start on this machine");
         OpenFirstRunScreens(nullptr);
