@@ -219,6 +219,7 @@ TEST_F(DialogsWindowTest, SurfaceButtonsOpenAboutHelpAndOptions) {
     ASSERT_TRUE(m_Probe.Play(note));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const Picture loud = ShotOf(m_Window, "behind-about-loud", true);
+    ShotOf("root", "about-over-the-surface", true);  // the whole screen, for the eye
     EXPECT_FALSE(loud.SameBox(quiet, 23, 52, 59, 170)) << "the level meter did not move behind the About box";
     // Its web-site button opens the address and leaves the box open.
     const Spot website = Centre(109, 165, 81, 14);
