@@ -38,3 +38,12 @@ MidiMap ParseMidiMap(const char* pData, size_t size);
 MidiMap ReadMidiMap(const std::string& path);
 // One mapping as a line of the file.
 std::string FormatMidiMapping(const MidiMapping& m);
+
+// Whether two mappings move the same thing (their controllers aside).
+bool SameMidiTarget(const MidiMapping& a, const MidiMapping& b);
+// The text of a MidiMap.txt with the lines that map `target` taken out and, with `pAdd`, the lines
+// whose controller pAdd takes too, and pAdd's line appended. Comments, blank lines, refused lines
+// and the other mappings stay as they were.
+std::string EditMidiMapText(const std::string& text, const MidiMapping& target, const MidiMapping* pAdd);
+// The file's text; "" for a missing file, false with the reason for one that cannot be read.
+bool ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy);
