@@ -125,8 +125,9 @@ MidiMap ParseMidiMap(const char* pData, size_t size) {
         }
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty() || w[0][0] == '#') continue;
+        // A '#' starts a comment, on a line of its own or after a mapping.
+        for (std::string word; words >> word && word[0] != '#';) w.push_back(word);
+        if (w.empty()) continue;
         MidiMapping m;
         m.line = lineNumber;
         std::string why;

@@ -1,6 +1,6 @@
 #pragma once
-// MidiMap.txt: which MIDI controller moves what. One mapping a line, blank lines and lines starting
-// with '#' ignored:
+// MidiMap.txt: which MIDI controller moves what. One mapping a line; '#' starts a comment (a line
+// of its own, or after a mapping), blank lines are ignored:
 //   CHANNEL CC knob PANEL KNOB      a panel's knob, scaled over the knob's range (KNOB counts from 1)
 //   CHANNEL CC power PANEL          a panel's Power switch: on at 64 and above
 //   CHANNEL CC mixer N              mixer knob N: 1 Vol In, 2 Bal In, 3 Vol Out, 4 Bal Out
