@@ -1,7 +1,7 @@
 // Foot control of the window program over a dummy JACK server with the tests' MIDI sender: a
-// program change lights its preset in the list and changes the sound; a right-click on the Echo's
-// "Delay" knob learns a controller, which then sweeps the knob, its value strip and the echo, and
-// MidiMap.txt keeps the mapping.
+// program change lights its preset in the list and changes the sound; a mapped controller switches
+// the Echo on; a right-click on the Echo's "Delay" knob learns a controller, which then sweeps the
+// knob, its value strip and the echo, and MidiMap.txt keeps the mapping beside the user's lines.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,8 @@ protected:
 }  // namespace
 
 TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
+    const std::string userMap = "# the board\n1 13 power 3   # the Echo on and off\n";
+    WriteBytes(m_Dir + "/MidiMap.txt", userMap);
     StartWindow();
     const CXEffects& x = g_XEffects;
 
@@ -111,7 +113,14 @@ TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
     EXPECT_LE(first, latency + 2);
     EXPECT_GT(first, latency - block - 2);
     ClickButton(x.m_TabButton[kEcho]);
-    ClickButton(x.m_Panel[kEcho].m_PowerButton);
+    // The mapped Power controller switches the Echo on: its Power button and its tab light.
+    const CButton& power = x.m_Panel[kEcho].m_PowerButton;
+    const CButton& tab = x.m_TabButton[kEcho];
+    EXPECT_EQ(Shot("echo-off").RedIn(power.m_iX1, power.m_iY1, power.m_iX2, power.m_iY2), 0);
+    ASSERT_GE(m_Midi.Send({ControlChange(0, 13, 127)}), 0);
+    const Picture on = Shot("echo-on");
+    EXPECT_GT(on.RedIn(power.m_iX1, power.m_iY1, power.m_iX2, power.m_iY2), 0);
+    EXPECT_GT(on.RedIn(tab.m_iX1, tab.m_iY1, tab.m_iX2, tab.m_iY2), 0);
 
     // A right-click on "Delay" arms it: the terminal says so and the knob is framed in red.
     const CEffectPanel& panel = x.m_Panel[kEcho];
@@ -130,8 +139,7 @@ TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
     ASSERT_TRUE(
         WaitForText(m_Dir + "/stderr.txt", "controller 11 on channel 1 moves Echo \"Delay\"; saved in", 3000))
         << m_Live.Stderr();
-    EXPECT_NE(ReadFile(m_Dir + "/MidiMap.txt").find("1 11 knob 3 2\n"), std::string::npos)
-        << ReadFile(m_Dir + "/MidiMap.txt");
+    EXPECT_EQ(ReadFile(m_Dir + "/MidiMap.txt"), userMap + "1 11 knob 3 2\n");
     const Picture low = Shot("learnt");
     EXPECT_EQ(low.RedIn(mark.x1, mark.y1, mark.x2, mark.y2), 0);
 
