@@ -47,6 +47,30 @@ protected:
         ASSERT_TRUE(m_Midi.Connect("Vexaphon:midi_in")) << "no MIDI input port";
     }
     void ClickButton(const CButton& b) { Click((b.m_iX1 + b.m_iX2) / 2, (b.m_iY1 + b.m_iY2) / 2); }
+    // Plays an impulse and returns the frames from the dry sound to the strongest echo within 50
+    // frames of `expected` (-1 when none): what the delay line held before the delay changed may
+    // sound elsewhere.
+    long EchoNear(long expected) {
+        std::vector<float> signal(48000 + 4000, 0.0f);
+        signal[1000] = 0.25f;
+        EXPECT_TRUE(m_Probe.Play(signal));
+        EXPECT_TRUE(m_Probe.WaitPlayed(4096, 10000));
+        const int64_t at = m_Probe.StartFrame() + 1000;
+        long dry = -1;
+        for (long d = 0; d < 24000 && dry < 0; ++d)
+            if (std::fabs(m_Probe.Recorded(0, at + d)) > 0.01f) dry = d;
+        if (dry < 0) return -1;
+        long echo = -1;
+        float loudest = 0.01f;
+        for (long d = expected - 50; d <= expected + 50; ++d) {
+            const float v = std::fabs(m_Probe.Recorded(0, at + dry + d));
+            if (v > loudest) {
+                loudest = v;
+                echo = d;
+            }
+        }
+        return echo;
+    }
 
     JackMidiSender m_Midi;
 };
@@ -156,7 +180,8 @@ TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
             << "the value strip";
         last = now;
         const float seconds = range.min + static_cast<float>(v) / 127.0f * (range.max - range.min);
-        EXPECT_NEAR(EchoGap(), std::lround(seconds * 48000.0f), 2) << seconds << " s";
+        const long expected = std::lround(seconds * 48000.0f);
+        EXPECT_NEAR(EchoNear(expected), expected, 2) << seconds << " s";
     }
 
     // "q" quits; the mapping is there for the next start.
