@@ -22,7 +22,6 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
-#include "platform/AlsaMidi.h"
 #include "platform/AsioJack.h"
 #include "platform/Folders.h"
 #include "platform/KsAlsa.h"
@@ -339,22 +338,6 @@ int ReportNoAlsa(bool triedJack) {
     return kLiveNoServer;
 }
 
-// MidiMap.txt from the settings folder, and the preset list program changes choose from.
-void SetUpMidi(CPresetList& presets) {
-    g_MidiControl.SetPresetList(&presets);
-    g_MidiControl.ResetCounts();
-    const std::string path = InFolder(s_Folders.config, kMidiMapFileName);
-    const MidiMap map = ReadMidiMap(path);
-    for (const std::string& refusal : map.refusals) {
-        g_Log.Print("ReadMidiMap() refused", refusal.c_str());
-        std::fprintf(s_pErr, "%s: %s: %s\n", kProgram, path.c_str(), refusal.c_str());
-    }
-    g_MidiControl.SetMap(map);
-    char line[64];
-    std::snprintf(line, sizeof line, "%d MIDI mappings", static_cast<int>(map.mappings.size()));
-    g_Log.Print("ReadMidiMap() ", line);
-}
-
 std::string AudioStatus() {
     std::string s = "rate " + std::to_string(static_cast<int>(g_fSamplingFreq)) + " block " +
                     std::to_string(g_iBlockSize);
@@ -390,9 +373,7 @@ void StartControlChannel(HWND hWnd, CPresetList& presets) {
 
 void ShutDown(HWND hWnd, bool writeSettings) {
     s_Control.Stop();
-    StopAlsaMidi();
-    SetJackMidiHandler(nullptr);
-    SetAlsaMidiHandler(nullptr);
+    StopMidiInput();
     s_hWnd.store(nullptr);
     if (!ShellShutDown(hWnd, writeSettings ? 1 : 0))
         std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s\n", kProgram,
@@ -616,8 +597,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         (capture ? g_iCaptureDevice : g_iRenderDevice) = index;
     }
     const bool triedJack = g_iAudioInterface == 1 && !alsaOnly;
-    SetJackMidiHandler(HandleMidiMessage);
-    SetAlsaMidiHandler(HandleMidiMessage);
+    ConnectMidiInput();
     InitAudio();
     g_XEffects.Init();
     CPresetList presets(0);
@@ -628,7 +608,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return kLiveBadArguments;
     }
     ApplyPanelSettings(o.sets, o.mixer);
-    SetUpMidi(presets);
+    SetUpMidiControl(&presets, InFolder(s_Folders.config, kMidiMapFileName), kProgram, s_pErr);
 
     int status = kLiveOk;
     if (g_iAudioInterface == 0) {
@@ -649,13 +629,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         return status;
     }
 
-    if (g_iAudioInterface == 0) {
-        // A machine without a sequencer plays on without MIDI; the log says why.
-        if (StartAlsaMidi(&why))
-            g_Log.Print("RunLive() MIDI from the ALSA sequencer port Vexaphon:midi_in");
-        else
-            g_Log.Print("RunLive() no MIDI:", why.c_str());
-    }
+    if (g_iAudioInterface == 0) StartAlsaMidiInput(kProgram, err);
     StartControlChannel(hWnd, presets);
     if (g_iAudioInterface == 0) {
         std::fprintf(err,

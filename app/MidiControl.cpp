@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
+#include "platform/AlsaMidi.h"
+#include "platform/AsioJack.h"
 #include "presets/PresetList.h"
 #include "surface/PanelValues.h"
 #include "surface/Redraw.h"
@@ -18,26 +21,94 @@ void HandleMidiMessage(const uint8_t* data, size_t size) {
     g_MidiControl.Handle(data, size);
 }
 
-CMidiControl::CMidiControl() {
-    ClearMap();
+void ConnectMidiInput() {
+    SetJackMidiHandler(HandleMidiMessage);
+    SetAlsaMidiHandler(HandleMidiMessage);
 }
 
-void CMidiControl::ClearMap() {
-    m_iNumMappings = 0;
-    for (auto& row : m_iMapped) std::fill(std::begin(row), std::end(row), static_cast<int16_t>(-1));
+MidiMap SetUpMidiControl(CPresetList* pList, const std::string& path, const char* szProgram, FILE* err) {
+    g_MidiControl.SetPresetList(pList);
+    g_MidiControl.ResetCounts();
+    const MidiMap map = ReadMidiMap(path);
+    for (const std::string& refusal : map.refusals) {
+        g_Log.Print("ReadMidiMap() refused", refusal.c_str());
+        std::fprintf(err, "%s: %s: %s\n", szProgram, path.c_str(), refusal.c_str());
+    }
+    g_MidiControl.SetMap(map);
+    char line[64];
+    std::snprintf(line, sizeof line, "%d MIDI mappings", static_cast<int>(map.mappings.size()));
+    g_Log.Print("ReadMidiMap() ", line);
+    return map;
+}
+
+bool StartAlsaMidiInput(const char* szProgram, FILE* err) {
+    std::string why;
+    if (StartAlsaMidi(&why)) {
+        g_Log.Print("MIDI from the ALSA sequencer port Vexaphon:midi_in");
+        return true;
+    }
+    g_Log.Print("No MIDI input:", why.c_str());
+    std::fprintf(err, "%s: no MIDI input: %s; the sound plays on without it\n", szProgram, why.c_str());
+    std::fflush(err);
+    return false;
+}
+
+void StopMidiInput() {
+    StopAlsaMidi();
+    SetJackMidiHandler(nullptr);
+    SetAlsaMidiHandler(nullptr);
+}
+
+CMidiControl::CMidiControl() {
+    Fill(m_Table[0], nullptr);
+    Fill(m_Table[1], nullptr);
+}
+
+void CMidiControl::Fill(Table& t, const MidiMap* pMap) {
+    t.numMappings = 0;
+    for (auto& row : t.mapped) std::fill(std::begin(row), std::end(row), static_cast<int16_t>(-1));
+    if (!pMap) return;
+    for (const MidiMapping& m : pMap->mappings) {
+        if (t.numMappings >= kMaxMappings) break;
+        const int index = t.numMappings++;
+        t.mapping[index] = m;
+        t.last[index] = 0;
+        for (int ch = 0; ch < 16; ++ch)
+            if (m.channel == kMidiAnyChannel || m.channel == ch)
+                t.mapped[ch][m.cc] = static_cast<int16_t>(index);
+    }
 }
 
 void CMidiControl::SetMap(const MidiMap& map) {
-    ClearMap();
-    for (const MidiMapping& m : map.mappings) {
-        if (m_iNumMappings >= kMaxMappings) break;
-        const int index = m_iNumMappings++;
-        m_Mapping[index] = m;
-        m_uLast[index] = 0;
-        for (int ch = 0; ch < 16; ++ch)
-            if (m.channel == kMidiAnyChannel || m.channel == ch)
-                m_iMapped[ch][m.cc] = static_cast<int16_t>(index);
-    }
+    const int next = 1 - m_iActive.load();
+    // The audio thread may still be inside the table published before the current one.
+    while (m_iReading.load() == next) std::this_thread::yield();
+    Fill(m_Table[next], &map);
+    m_iActive.store(next);
+}
+
+void CMidiControl::ClearMap() {
+    SetMap(MidiMap{});
+}
+
+void CMidiControl::ArmLearning() {
+    m_iLearned.store(-1);
+    m_bLearning.store(1);
+}
+
+void CMidiControl::DisarmLearning() {
+    m_bLearning.store(0);
+    m_iLearned.store(-1);
+}
+
+bool CMidiControl::TakeLearned(int* pChannel, int* pCc) {
+    if (m_iLearned.load() < 0) return false;
+    m_bLearning.store(0);
+    const int learned = m_iLearned.exchange(-1);
+    if (learned < 0) return false;
+    *pChannel = learned / 128;
+    *pCc = learned % 128;
+    return true;
 }
 
 void CMidiControl::ResetCounts() {
@@ -85,12 +156,31 @@ void CMidiControl::Controller(int channel, int cc, int value) {
         m_uBankLsb[channel] = static_cast<uint8_t>(value);
         return;
     }
-    const int index = m_iMapped[channel][cc];
+    if (m_bLearning.load(std::memory_order_relaxed)) {
+        int none = -1;
+        m_iLearned.compare_exchange_strong(none, channel * 128 + cc);
+        return;
+    }
+    // The table published last; a new one published meanwhile is taken up before reading.
+    int active = m_iActive.load();
+    for (;;) {
+        m_iReading.store(active);
+        const int now = m_iActive.load();
+        if (now == active) break;
+        active = now;
+    }
+    Table& t = m_Table[active];
+    Act(t, channel, cc, value);
+    m_iReading.store(-1);
+}
+
+void CMidiControl::Act(Table& t, int channel, int cc, int value) {
+    const int index = t.mapped[channel][cc];
     if (index < 0) return;
-    const MidiMapping& m = m_Mapping[index];
+    const MidiMapping& m = t.mapping[index];
     const bool high = value >= 64;
-    const bool rose = high && m_uLast[index] < 64;
-    m_uLast[index] = static_cast<uint8_t>(value);
+    const bool rose = high && t.last[index] < 64;
+    t.last[index] = static_cast<uint8_t>(value);
     const float fraction = static_cast<float>(value) / 127.0f;
     switch (m.target) {
         case MidiTarget::kKnob: {
@@ -118,7 +208,7 @@ void CMidiControl::Controller(int channel, int cc, int value) {
             if (p.m_bPower == on) return;
             p.m_bPower = on;
             g_XEffects.m_TabButton[m.panel].SetLit(on);
-            if (g_XEffects.m_iCurrentPanel == m.panel) p.m_PowerButton.SetLit(on);
+            p.m_PowerButton.SetLit(on);
             PanelPowerChanged(m.panel, on);
             RequestFullRedraw();
             break;
@@ -129,6 +219,7 @@ void CMidiControl::Controller(int channel, int cc, int value) {
             *fields[m.index] = fraction;
             g_XEffects.m_MixerKnob[m.index].m_fValue = fraction;
             g_XEffects.m_MixerKnob[m.index].SetAngleFromValue();
+            RequestFullRedraw();
             break;
         }
         case MidiTarget::kRecord:
@@ -140,17 +231,17 @@ void CMidiControl::Controller(int channel, int cc, int value) {
 }
 
 void CMidiControl::Service() {
+    // As a click on the recorder's button: the buttons light as they would.
     const int transport = m_iTransport.exchange(0);
-    CRecorder& r = g_Dsp.m_Recorder;
     if (transport == static_cast<int>(MidiTarget::kRecord)) {
         g_Log.Print("MIDI: record");
-        r.Record();
+        g_XEffects.RecorderTransport(kRecorderRecord);
     } else if (transport == static_cast<int>(MidiTarget::kPlay)) {
         g_Log.Print("MIDI: play");
-        r.Play();
+        g_XEffects.RecorderTransport(kRecorderPlay);
     } else if (transport == static_cast<int>(MidiTarget::kStop)) {
         g_Log.Print("MIDI: stop");
-        r.Stop();
+        g_XEffects.RecorderTransport(kRecorderStop);
     }
     const int refused = m_iRefusedProgram.exchange(-1);
     if (refused >= 0 && !m_bRefusalLogged) {

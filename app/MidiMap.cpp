@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -124,8 +125,9 @@ MidiMap ParseMidiMap(const char* pData, size_t size) {
         }
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty() || w[0][0] == '#') continue;
+        // A '#' starts a comment, on a line of its own or after a mapping.
+        for (std::string word; words >> word && word[0] != '#';) w.push_back(word);
+        if (w.empty()) continue;
         MidiMapping m;
         m.line = lineNumber;
         std::string why;
@@ -146,21 +148,61 @@ MidiMap ParseMidiMap(const char* pData, size_t size) {
     return map;
 }
 
-MidiMap ReadMidiMap(const std::string& path) {
-    std::string why;
-    FILE* f = OpenRegularFile(path.c_str(), &why);
-    if (!f) {
-        MidiMap map;
-        if (access(path.c_str(), F_OK) == 0) map.refusals.push_back(why);
-        return map;
-    }
-    std::string text;
+bool ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy) {
+    pText->clear();
+    FILE* f = OpenRegularFile(path.c_str(), pWhy);
+    if (!f) return access(path.c_str(), F_OK) != 0;
     char buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= kMaxFileBytes)
-        text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && pText->size() <= kMaxFileBytes)
+        pText->append(buffer, n);
     std::fclose(f);
+    return true;
+}
+
+MidiMap ReadMidiMap(const std::string& path) {
+    std::string text, why;
+    if (!ReadMidiMapText(path, &text, &why)) {
+        MidiMap map;
+        map.refusals.push_back(why);
+        return map;
+    }
     return ParseMidiMap(text.data(), text.size());
+}
+
+bool SameMidiTarget(const MidiMapping& a, const MidiMapping& b) {
+    if (a.target != b.target) return false;
+    switch (a.target) {
+        case MidiTarget::kKnob:
+            return a.panel == b.panel && a.index == b.index;
+        case MidiTarget::kPower:
+            return a.panel == b.panel;
+        case MidiTarget::kMixer:
+            return a.index == b.index;
+        default:
+            return true;
+    }
+}
+
+std::string EditMidiMapText(const std::string& text, const MidiMapping& target, const MidiMapping* pAdd) {
+    const MidiMap map = ParseMidiMap(text.data(), text.size());
+    std::vector<int> dropped;
+    for (const MidiMapping& m : map.mappings)
+        if (SameMidiTarget(m, target) || (pAdd && Overlaps(m, *pAdd))) dropped.push_back(m.line);
+    std::string out;
+    int lineNumber = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        ++lineNumber;
+        if (std::find(dropped.begin(), dropped.end(), lineNumber) == dropped.end()) {
+            out.append(text, at, end - at);
+            out += '\n';
+        }
+        at = end + 1;
+    }
+    if (pAdd) out += FormatMidiMapping(*pAdd) + "\n";
+    return out;
 }
 
 std::string FormatMidiMapping(const MidiMapping& m) {

@@ -1,6 +1,6 @@
 #pragma once
-// MidiMap.txt: which MIDI controller moves what. One mapping a line, blank lines and lines starting
-// with '#' ignored:
+// MidiMap.txt: which MIDI controller moves what. One mapping a line; '#' starts a comment (a line
+// of its own, or after a mapping), blank lines are ignored:
 //   CHANNEL CC knob PANEL KNOB      a panel's knob, scaled over the knob's range (KNOB counts from 1)
 //   CHANNEL CC power PANEL          a panel's Power switch: on at 64 and above
 //   CHANNEL CC mixer N              mixer knob N: 1 Vol In, 2 Bal In, 3 Vol Out, 4 Bal Out
@@ -38,3 +38,12 @@ MidiMap ParseMidiMap(const char* pData, size_t size);
 MidiMap ReadMidiMap(const std::string& path);
 // One mapping as a line of the file.
 std::string FormatMidiMapping(const MidiMapping& m);
+
+// Whether two mappings move the same thing (their controllers aside).
+bool SameMidiTarget(const MidiMapping& a, const MidiMapping& b);
+// The text of a MidiMap.txt with the lines that map `target` taken out and, with `pAdd`, the lines
+// whose controller pAdd takes too, and pAdd's line appended. Comments, blank lines, refused lines
+// and the other mappings stay as they were.
+std::string EditMidiMapText(const std::string& text, const MidiMapping& target, const MidiMapping* pAdd);
+// The file's text; "" for a missing file, false with the reason for one that cannot be read.
+bool ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy);

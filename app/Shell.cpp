@@ -230,6 +230,10 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP:
             OnMouse(uMsg, lParam);
             break;
+        case WM_RBUTTONDOWN:
+            if (g_ShellHooks.pfnRightClick && g_bFirstFrameDone.load() && !g_Dsp.m_Recorder.m_bLoading.load())
+                g_ShellHooks.pfnRightClick(LOWORD(lParam), HIWORD(lParam));
+            break;
         case CM_EXIT_THREAD:
             if (OnExitThread(hWnd, lParam)) return 0;
             break;

@@ -30,6 +30,9 @@ struct ShellHooks {
     int (*pfnMessage)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     // The window's client area moved to (x, y) on the screen.
     void (*pfnMove)(int x, int y);
+    // A right-click at client position (x, y), once the surface is drawn and no file is loading; the
+    // left button's capture is not touched.
+    void (*pfnRightClick)(int x, int y);
     // Releases the textures and the drawing device, after the memory counters are logged.
     void (*pfnReleaseGraphics)();
 };
@@ -52,8 +55,8 @@ int ShellFirstStart();
 void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err);
 void ShellResetAudioWatch();
 
-// The window procedure: mouse, keys, timers 1 to 8, focus, minimise and restore, closing and
-// CM_EXIT_THREAD.
+// The window procedure: mouse (the right button through pfnRightClick), keys, timers 1 to 8, focus, minimise
+// and restore, closing and CM_EXIT_THREAD.
 LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // One typed character, as WM_CHAR handles it.
 void OnKey(HWND hWnd, int c);

@@ -8,6 +8,9 @@
 
 #include "app/CommandLine.h"
 #include "app/Dialogs.h"
+#include "app/MidiControl.h"
+#include "app/MidiLearn.h"
+#include "app/MidiMap.h"
 #include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -38,6 +41,8 @@ constexpr int kClientHeight = 444;    // 472 less the 28 pixels of a title bar
 constexpr UINT_PTR kTimerWatch = 11;  // the sound server's health, the tuner's log lines
 constexpr UINT kWatchPeriod = 200;    // ms
 constexpr UINT_PTR kTimerFirstFrame = 12;
+constexpr UINT_PTR kTimerMidi = 13;  // the MIDI transport, refusals and learning
+constexpr UINT kMidiPeriod = 20;     // ms
 
 FILE* s_pErr = stderr;
 std::chrono::steady_clock::time_point s_Start;
@@ -51,6 +56,11 @@ void OnQuitSignal(int count) {
 int OnProgramTimer(HWND hWnd, UINT_PTR id) {
     if (id == kTimerWatch) {
         ShellWatchAudio(kProgram, "until you start it again", s_pErr);
+        return 1;
+    }
+    if (id == kTimerMidi) {
+        g_MidiControl.Service();
+        g_MidiLearn.Service();
         return 1;
     }
     if (id != kTimerFirstFrame) return 0;
@@ -85,6 +95,10 @@ void ReleaseGraphics() {
     ReleaseTextures();
     ReleaseD3D();
     DestroyMainWindow();
+}
+
+void OnRightClick(int x, int y) {
+    g_MidiLearn.RightClick(x, y);
 }
 
 void OnWindowMoved(int x, int y) {
@@ -126,6 +140,12 @@ const char* VexaphonUsage() {
            "\n"
            "Keys: 0-9 presets (hotkeys), [ load a preset file, ] save one, c restart the audio, m the\n"
            "desktop's mixer, r redraw, s stop the recorder, w the web site, q quit.\n"
+           "\n"
+           "MIDI: Vexaphon's JACK port \"midi_in\" (or the ALSA sequencer port Vexaphon:midi_in) takes a\n"
+           "foot controller. Program change n applies preset n of the list (Bank Select, controllers 0 and\n"
+           "32, reaches presets beyond 127); MidiMap.txt maps controllers to knobs, Power switches, the\n"
+           "mixer and the recorder. Right-click a knob, a Power button, a mixer knob or the recorder's\n"
+           "Play, Stop or Record and move a controller to map it there; right-click it again to forget.\n"
            "\n"
            "Options:\n"
            "  --scale N   show the window 1, 2 or 3 times as large (default: the \"Window Scale\"\n"
@@ -200,6 +220,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     hooks.pfnReleaseGraphics = ReleaseGraphics;
     hooks.pfnFileChooser = WindowFileChooser;
     hooks.pfnMessage = OnDialogMessage;
+    hooks.pfnRightClick = OnRightClick;
     ShellStartUp(kProgram, err, folders, hooks);
     if (!InstallDialogWindow())
         std::fprintf(err, "%s: the dialogs cannot be shown (SDL's fonts did not start)\n", kProgram);
@@ -260,11 +281,16 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     InstallAudioErrorBox();
 
     BuildAudioInterfaceList();
+    ConnectMidiInput();
     InitAudio();
     g_XEffects.Init();
     g_PresetList.LoadUserPresets();
+    const std::string midiMap = InFolder(folders.config, kMidiMapFileName);
+    g_MidiLearn.Start(&g_MidiControl, midiMap, SetUpMidiControl(&g_PresetList, midiMap, kProgram, err),
+                      kProgram, err);
     StartAudio();
     ReportAudio();
+    if (g_iAudioInterface == 0) StartAlsaMidiInput(kProgram, err);
 
     g_bRenderActive.store(1);
     g_bSurfaceDrawn.store(0);
@@ -274,10 +300,13 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     StartFrameTimer();
     SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
     SetTimer(g_hWnd, kTimerWatch, kWatchPeriod, nullptr);
+    SetTimer(g_hWnd, kTimerMidi, kMidiPeriod, nullptr);
     SetProcessPriority(g_hWnd, g_iPriorityClass);
 
     RunMessageLoop();
 
+    StopMidiInput();
+    g_MidiLearn.Stop();
     g_Dsp.m_Recorder.WaitForFileThread();
     if (!ShellShutDown(g_hWnd, 1))
         std::fprintf(err, "%s: Settings.dat could not be written in this folder\n", kProgram);

@@ -125,9 +125,11 @@ long AlsaMidiDropped() {
 
 bool StartAlsaMidi(std::string* pWhy) {
     StopAlsaMidi();
-    if (snd_seq_open(&s_pSeq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) {
+    const int err = snd_seq_open(&s_pSeq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+    if (err < 0) {
         s_pSeq = nullptr;
-        *pWhy = "no ALSA sequencer (is the snd-seq module loaded?)";
+        *pWhy = std::string("the ALSA sequencer cannot be opened (") + snd_strerror(err) +
+                "; is the snd-seq kernel module loaded? \"sudo modprobe snd-seq\" loads it)";
         return false;
     }
     snd_seq_set_client_name(s_pSeq, "Vexaphon");

@@ -104,6 +104,8 @@ void HandleEvent(const SDL_Event& e) {
             if (e.button.button == SDL_BUTTON_LEFT)
                 SendMessageA(h, e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0,
                              Position(e.button.x, e.button.y));
+            else if (e.button.button == SDL_BUTTON_RIGHT && e.type == SDL_MOUSEBUTTONDOWN)
+                SendMessageA(h, WM_RBUTTONDOWN, 0, Position(e.button.x, e.button.y));
             break;
         case SDL_TEXTINPUT:
             // Characters as typed (case and layout applied); the keys of the window are ASCII.

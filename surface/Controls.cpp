@@ -93,6 +93,33 @@ int CXEffects::TurnPanelKnob(int k, int message) {
     return 1;
 }
 
+SurfaceControl CXEffects::ControlAt(int x, int y) const {
+    auto inKnob = [x, y](const CKnob& k) {
+        const float dx = static_cast<float>(x - k.m_iCentreX), dy = static_cast<float>(y - k.m_iCentreY);
+        return dx * dx + dy * dy < 4 * k.m_fRadius * k.m_fRadius;
+    };
+    auto inButton = [x, y](const CButton& b) {
+        return x >= b.m_iX1 && x < b.m_iX1 + b.m_iWidth && y >= b.m_iY1 && y < b.m_iY1 + b.m_iHeight;
+    };
+    SurfaceControl c;
+    const CEffectPanel& p = m_Panel[m_iCurrentPanel];
+    if (m_iCurrentPanel != kTuner)
+        for (int k = 0; k < p.m_iNumKnobs; ++k)
+            if (inKnob(p.m_Knob[k])) return {SurfaceControl::kPanelKnob, m_iCurrentPanel, k};
+    for (int k = 0; k < 4; ++k)
+        if (inKnob(m_MixerKnob[k])) return {SurfaceControl::kMixerKnob, 0, k};
+    for (int k : {kRecorderPlay, kRecorderStop, kRecorderRecord})
+        if (inButton(m_RecorderButton[k])) return {SurfaceControl::kRecorderButton, 0, k};
+    if (inButton(p.m_PowerButton)) return {SurfaceControl::kPanelPower, m_iCurrentPanel, 0};
+    return c;
+}
+
+void CXEffects::RecorderTransport(int button) {
+    if (button < 0 || button >= 9) return;
+    RecorderButtonReleased(button);
+    RequestRedraw(kRedrawRecorderButton, button);
+}
+
 int CXEffects::CheckMixerKnobs(int x, int y, int message) {
     for (int k = 0; k < 4; ++k) {
         if (!m_MixerKnob[k].Turn(x, y)) continue;

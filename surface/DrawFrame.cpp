@@ -128,6 +128,30 @@ void CEffectPanel::Draw() {
     DrawValues();
 }
 
+// A red frame around the control that learns a MIDI controller.
+void CXEffects::DrawLearnMark() {
+    const SurfaceControl& c = m_LearnMark;
+    const CKnob* knob = nullptr;
+    const CButton* button = nullptr;
+    if (c.kind == SurfaceControl::kPanelKnob && c.panel == m_iCurrentPanel && c.index >= 0 && c.index < 11)
+        knob = &m_Panel[c.panel].m_Knob[c.index];
+    else if (c.kind == SurfaceControl::kMixerKnob && c.index >= 0 && c.index < 4)
+        knob = &m_MixerKnob[c.index];
+    else if (c.kind == SurfaceControl::kPanelPower && c.panel == m_iCurrentPanel)
+        button = &m_Panel[c.panel].m_PowerButton;
+    else if (c.kind == SurfaceControl::kRecorderButton && c.index >= 0 && c.index < 9)
+        button = &m_RecorderButton[c.index];
+    constexpr DWORD kRed = 0xFFFF2020;
+    if (knob) {
+        const int r = static_cast<int>(knob->m_fRadius) + 3;
+        RenderFrame(knob->m_iCentreX - r, knob->m_iCentreY - r, knob->m_iCentreX + r, knob->m_iCentreY + r,
+                    kRed, kRed);
+    } else if (button) {
+        RenderFrame(button->m_iX1 - 2, button->m_iY1 - 2, button->m_iX1 + button->m_iWidth + 1,
+                    button->m_iY1 + button->m_iHeight + 1, kRed, kRed);
+    }
+}
+
 void CXEffects::Draw() {
     CEffectPanel& p = m_Panel[m_iCurrentPanel];
     p.Draw();
@@ -155,6 +179,7 @@ void CXEffects::Draw() {
         m_Panel[k].m_PowerButton.SetLit(1);
         if (k == m_iCurrentPanel) m_Panel[k].m_PowerButton.Render();
     }
+    DrawLearnMark();
 }
 
 void FullRedraw() {
@@ -279,19 +304,19 @@ void DrawFrame() {
         draw = false;
     }
     if (draw) {
-        const int group = g_iRedrawGroup.load(std::memory_order_relaxed);
+        // A request is taken before it is drawn: one that comes meanwhile (from the MIDI input on the
+        // audio thread) is drawn by the next frame instead of being cleared unseen.
+        const int group = g_iRedrawGroup.exchange(0, std::memory_order_relaxed);
         if (group > 0) {
-            RedrawGroup(group, g_iRedrawIndex.load(std::memory_order_relaxed));
+            const int index = g_iRedrawIndex.load(std::memory_order_relaxed);
             g_bSurfaceDrawn.store(1, std::memory_order_relaxed);
-            g_iRedrawGroup.store(0, std::memory_order_relaxed);
-            g_iRedrawIndex.store(0, std::memory_order_relaxed);
+            RedrawGroup(group, index);
             FrameUpdates();
-        } else if (!g_bSurfaceDrawn.load(std::memory_order_relaxed)) {
+        } else if (!g_bSurfaceDrawn.exchange(1, std::memory_order_relaxed)) {
             FullRedraw();
         } else {
             FrameUpdates();
         }
-        g_bSurfaceDrawn.store(1, std::memory_order_relaxed);
     }
     EndScene();
     FlushText();

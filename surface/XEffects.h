@@ -37,6 +37,19 @@ public:
     int ValueX(int k) const { return m_iPanelX1 + 167 + KnobSpacing() * k; }
 };
 
+// The recorder's buttons a foot switch can press, by their place in m_RecorderButton.
+constexpr int kRecorderPlay = 1;
+constexpr int kRecorderStop = 3;
+constexpr int kRecorderRecord = 5;
+
+// A control under the pointer that can learn a MIDI controller: a knob or the Power button of the
+// panel shown, a mixer knob, or the recorder's Play, Stop or Record.
+struct SurfaceControl {
+    enum Kind { kNone, kPanelKnob, kPanelPower, kMixerKnob, kRecorderButton } kind = kNone;
+    int panel = 0;  // kPanelKnob, kPanelPower
+    int index = 0;  // the knob's slot, the mixer knob, or the recorder button
+};
+
 class CXEffects {
 public:
     int m_iWidth = 693;
@@ -52,9 +65,10 @@ public:
     CKnob m_MixerKnob[4];
     CButton m_AnalyserButton[5];
     CButton m_RecorderButton[9];
-    int m_iCurrentPanel = 0;  // the panel shown
-    int m_bSamplerOn = 1;     // audio running: the top strip's "Power" button
-    int m_bShowAnalyser = 0;  // the top area shows the analyser (1) or the preset list (0)
+    int m_iCurrentPanel = 0;     // the panel shown
+    int m_bSamplerOn = 1;        // audio running: the top strip's "Power" button
+    int m_bShowAnalyser = 0;     // the top area shows the analyser (1) or the preset list (0)
+    SurfaceControl m_LearnMark;  // the control waiting for a MIDI controller, framed in red
 
     // Points the chain's effect switches at the panels' power switches.
     CXEffects();
@@ -64,6 +78,10 @@ public:
     // A mouse message at client position (x, y): WM_LBUTTONDOWN, WM_LBUTTONUP or WM_MOUSEMOVE. 1 when a
     // widget took it.
     int CheckControls(int x, int y, int message);
+    // What a right-click at (x, y) points at; touches neither the controls nor the capture.
+    SurfaceControl ControlAt(int x, int y) const;
+    // A recorder button's action as on its release, with its redraw (a foot switch's press).
+    void RecorderTransport(int button);
 
 private:
     void SetUpPanel(int panel);
@@ -76,6 +94,7 @@ private:
     void PanelPowerReleased();
     CButton* CapturedButton(int group, int index);
     void CreateTopArea();
+    void DrawLearnMark();
 };
 
 extern CXEffects g_XEffects;

@@ -53,6 +53,17 @@ TEST_F(KsAlsaTest, FileDevicesCarryTheProcessedSignal) {
                               "1,0.5,0.25,0.5", "--report", "levels"},
                              false));
     ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "through ALSA (vxin to vxout)", 10000)) << m_Live.Stderr();
+    // MIDI comes through the ALSA sequencer; a machine without one plays on and says why.
+    if (access("/dev/snd/seq", F_OK) != 0) {
+        EXPECT_NE(m_Live.Stderr().find("vexaphon-live: no MIDI input: the ALSA sequencer cannot be opened ("),
+                  std::string::npos)
+            << m_Live.Stderr();
+        EXPECT_NE(m_Live.Stderr().find("\"sudo modprobe snd-seq\" loads it); the sound plays on without it"),
+                  std::string::npos);
+        EXPECT_NE(m_Live.Log().find("No MIDI input: the ALSA sequencer cannot be opened"), std::string::npos);
+    } else {
+        EXPECT_NE(m_Live.Log().find("MIDI from the ALSA sequencer port Vexaphon:midi_in"), std::string::npos);
+    }
     // The devices are not paced: stop once two seconds have come out, before the file grows large.
     struct stat st = {};
     for (int i = 0; i < 2000 && (stat((m_Dir + "/out.raw").c_str(), &st) != 0 || st.st_size < 4 * 48000 * 2);

@@ -307,7 +307,8 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
 }
 // The MIDI path runs on the audio thread at the start of each block: bursts of a thousand program
 // changes (bank select included) and mapped controllers on every panel's knobs, Power switches, the
-// mixer and the transport, applied between blocks of the full chain, touch no heap and take no lock.
+// mixer and the transport, applied between blocks of the full chain, touch no heap and take no lock;
+// nor does a controller taken for a learning control.
 TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     ResetChain();
     SetBlockGlobals(48000.0f, 256);
@@ -346,6 +347,8 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     {
         CountingScope scope;
         for (int b = 0; b < 200; ++b) {
+            // Half way, a control of the window learns: the next controller is only reported.
+            if (b == 100) midi.ArmLearning();
             if (b % 20 == 0) {
                 for (int e = 0; e < 1000; ++e) {
                     seed = seed * 1664525u + 1013904223u;
@@ -386,6 +389,8 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     ExpectNothingCounted(calls, waits);
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_GT(midi.ProgramChanges(), 0);
+    int channel = -1, learned = -1;
+    EXPECT_TRUE(midi.TakeLearned(&channel, &learned));
     ResetChain();
     input.Free("Input", "m_fInput");
 }

@@ -20,9 +20,10 @@ TEST(MidiMap, GoodLinesOfEveryKind) {
         "1 11 knob 10 4\r\n"
         "  16\t127   power 21  \n"
         "any 7 mixer 3\n"
-        "2 80 record\n2 81 play\n2 82 stop");
+        "2 80 record\n2 81 play\n2 82 stop\n"
+        "1 12 knob 3 3   # the Echo's Feedback, as the README shows");
     EXPECT_TRUE(map.refusals.empty()) << map.refusals.front();
-    ASSERT_EQ(map.mappings.size(), 6u);
+    ASSERT_EQ(map.mappings.size(), 7u);
     const MidiMapping& knob = map.mappings[0];
     EXPECT_EQ(knob.channel, 0);
     EXPECT_EQ(knob.cc, 11);
@@ -35,6 +36,7 @@ TEST(MidiMap, GoodLinesOfEveryKind) {
     EXPECT_EQ(map.mappings[2].channel, kMidiAnyChannel);
     EXPECT_EQ(map.mappings[2].index, 2);
     EXPECT_EQ(map.mappings[5].target, MidiTarget::kStop);
+    EXPECT_EQ(map.mappings[6].index, 2);
     // Written back, each line reads as itself.
     for (const MidiMapping& m : map.mappings) {
         const MidiMap again = Parse(FormatMidiMapping(m));

@@ -163,12 +163,14 @@ protected:
         }
         return false;
     }
-    void ClickIn(const std::string& window, int x, int y) {
+    void ClickIn(const std::string& window, int x, int y, int button = 1) {
+        const std::string b = std::to_string(button);
         X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-          " mousedown 1 mouseup 1");
+          " mousedown " + b + " mouseup " + b);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));  // two frames
     }
     void Click(int x, int y) { ClickIn(m_Window, x, y); }
+    void RightClick(int x, int y) { ClickIn(m_Window, x, y, 3); }
     void ClickButton(const CButton& b) { Click((b.m_iX1 + b.m_iX2) / 2, (b.m_iY1 + b.m_iY2) / 2); }
     void KeyIn(const std::string& window, const std::string& keys) {
         X("xdotool windowfocus --sync " + window + " key --delay 60 " + keys);
