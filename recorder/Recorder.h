@@ -23,8 +23,8 @@ class CRecorder;
 // meters and its analyser. Null: there is nothing to park.
 extern CLevel* g_pParkedLevel;
 extern CAnalyser* g_pParkedAnalyser;
-// The play button's lamp, which playback puts out when the recording ends: the control surface
-// points it at its button's lamp when it is built. Null: there is no lamp to put out.
+// The Play button's lamp, which playback puts out when the recording ends: the panel model points
+// it at the button when it is built. Null: there is no lamp to put out.
 extern int* g_pPlayLamp;
 
 // Where the file threads draw their progress after every block (BeginScene, DrawBarFill, EndScene,
