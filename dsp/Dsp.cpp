@@ -9,6 +9,18 @@
 
 CDsp g_Dsp;
 
+namespace {
+
+// The recorder's Load and Save park the level meters and the analyser of this chain.
+struct ParkedMeters {
+    ParkedMeters() {
+        g_pParkedLevel = &g_Dsp.m_Level;
+        g_pParkedAnalyser = &g_Dsp.m_Analyser;
+    }
+} s_ParkedMeters;
+
+}  // namespace
+
 int CDsp::InitDSP() {
     g_Log.Print("InitDSP()");
     if (!BuildLfoTables()) return 0;

@@ -9,16 +9,16 @@
 #include <system_error>
 
 #include "diag/Log.h"
-#include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
+#include "effects/Level.h"
+#include "measure/Analyser.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
 #include "recorder/SampleConvert.h"
 #include "surface/Redraw.h"
-#include "surface/XEffects.h"
 
 namespace {
 
@@ -26,6 +26,10 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kPlayButton = 1;
 
 }  // namespace
+
+CLevel* g_pParkedLevel = nullptr;
+CAnalyser* g_pParkedAnalyser = nullptr;
+int* g_pPlayLamp = nullptr;
 
 CRecorder::CRecorder() : m_iCapacity(static_cast<int>(360.0f * g_fSamplingFreq)) {}
 
@@ -167,7 +171,7 @@ CSampleBuffer* CRecorder::PlayBlock(CSampleBuffer* pIn, int index) {
     }
 
     if (reachedEnd) {
-        g_XEffects.m_RecorderButton[kPlayButton].m_bLit = 0;
+        if (g_pPlayLamp) *g_pPlayLamp = 0;
         RequestRedraw(kRedrawRecorderButton, kPlayButton);
         m_bPlaying.store(0, kRelaxed);
         m_dwPercentageLoaded.store(0, kRelaxed);
@@ -256,19 +260,20 @@ std::string CRecorder::StartFolder() {
 
 void CRecorder::ParkMeters() {
     if (m_bMetersParked.exchange(1)) return;
-    CLevel& level = g_Dsp.m_Level;
-    level.m_bShowSaved = level.m_bShow;
-    level.m_bShow = 0;
-    CAnalyser& analyser = g_Dsp.m_Analyser;
-    analyser.m_bSavedOn = analyser.m_bOn;
-    analyser.m_bOn = 0;
+    if (CLevel* level = g_pParkedLevel) {
+        level->m_bShowSaved = level->m_bShow;
+        level->m_bShow = 0;
+    }
+    if (CAnalyser* analyser = g_pParkedAnalyser) {
+        analyser->m_bSavedOn = analyser->m_bOn;
+        analyser->m_bOn = 0;
+    }
 }
 
 void CRecorder::RestoreMeters() {
     if (!m_bMetersParked.exchange(0)) return;
-    CLevel& level = g_Dsp.m_Level;
-    level.m_bShow = level.m_bShowSaved;
-    g_Dsp.m_Analyser.m_bOn = g_Dsp.m_Analyser.m_bSavedOn;
+    if (CLevel* level = g_pParkedLevel) level->m_bShow = level->m_bShowSaved;
+    if (CAnalyser* analyser = g_pParkedAnalyser) analyser->m_bOn = analyser->m_bSavedOn;
 }
 
 void CRecorder::WaitForFileThread() {

@@ -15,7 +15,17 @@
 #include "platform/WinTypes.h"
 #include "recorder/WavFile.h"
 
+class CAnalyser;
+class CLevel;
 class CRecorder;
+
+// What the Load and Save buttons park while a file moves: the chain points these at its level
+// meters and its analyser. Null: there is nothing to park.
+extern CLevel* g_pParkedLevel;
+extern CAnalyser* g_pParkedAnalyser;
+// The Play button's lamp, which playback puts out when the recording ends: the panel model points
+// it at the button when it is built. Null: there is no lamp to put out.
+extern int* g_pPlayLamp;
 
 // Where the file threads draw their progress after every block (BeginScene, DrawBarFill, EndScene,
 // PresentFrame once the drawing layer exists).

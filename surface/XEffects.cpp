@@ -23,6 +23,7 @@ void CopyLabel(char (&dst)[20], const char* src) {
 CXEffects::CXEffects() {
     static_assert(kNumPanels == kNumEffects, "one panel for every effect of the chain");
     for (int k = 0; k < kNumPanels; ++k) g_pEffectSwitch[k] = &m_Panel[k].m_bPower;
+    g_pPlayLamp = &m_RecorderButton[1].m_bLit;  // "Play", the second transport button
 }
 
 void CXEffects::Init() {
