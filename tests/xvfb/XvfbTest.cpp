@@ -115,6 +115,7 @@ TEST(FileChooserXvfb, ZenityReturnsTheFilePickedByXdotool) {
     EXPECT_STREQ(LastChooserTitle(), "Vexaphon - b.wav");
 }
 
+#if VX_GUI
 // The user's side of the dialog tests: xdotool with real input events, as SDL sees a user's.
 std::string FindWindow(const char* szTitle) {
     std::string window;
@@ -131,7 +132,6 @@ void Xdotool(const std::vector<std::string>& args) {
     RunProgramForOutput(argv, nullptr);
 }
 
-#if VX_GUI
 TEST(DialogWindowXvfb, OptionsAnswersMouseAndKeysOfARealServer) {
     ASSERT_TRUE(HaveProgram("xdotool")) << "xdotool is not installed (tools/install-deps.sh installs it)";
     XServer x;
