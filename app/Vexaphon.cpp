@@ -42,7 +42,7 @@ constexpr UINT_PTR kTimerWatch = 11;  // the sound server's health, the tuner's 
 constexpr UINT kWatchPeriod = 200;    // ms
 constexpr UINT_PTR kTimerFirstFrame = 12;
 constexpr UINT_PTR kTimerMidi = 13;  // the MIDI transport, refusals and learning
-constexpr UINT kMidiPeriod = 20;     // ms
+constexpr UINT kMidiPeriod = 50;     // ms: a pedal's transport press is acted on within 50 ms
 
 FILE* s_pErr = stderr;
 std::chrono::steady_clock::time_point s_Start;

@@ -29,6 +29,10 @@ TTF_Font* g_pFont = nullptr;
 std::vector<DWORD> g_Front;
 DevicePresentProc g_pPresent = nullptr;
 void* g_pPresentContext = nullptr;
+// Set by every call that changes the back buffer: a present with nothing new is skipped, so an idle
+// surface costs no copy and no work in the window.
+bool g_bDrawn = true;
+bool g_bNewTarget = true;
 
 SDL_Color Colour(DWORD argb) {
     return SDL_Color{static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
@@ -172,6 +176,7 @@ int DeviceOpen(int width, int height) {
     DeviceClose();
     if (width <= 0 || height <= 0) return 0;
     g_pBack = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+    g_bDrawn = g_bNewTarget = true;
     if (!g_pBack) return 0;
     SDL_FillRect(g_pBack, nullptr, 0);
     g_Front.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
@@ -254,11 +259,13 @@ int DeviceClear(DWORD colour) {
     if (!g_pBack) return 0;
     DeviceFlush();
     SDL_FillRect(g_pBack, nullptr, colour & 0xFFFFFF);
+    g_bDrawn = true;
     return 1;
 }
 
 int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int blend, int colourKey) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
+    g_bDrawn = true;
     const bool upright = AxisAligned(v);
     if (!pTexture && upright && v[0].colour == v[1].colour && v[0].colour == v[2].colour &&
         v[0].colour == v[3].colour && (!blend || (v[0].colour >> 24) == 0xFF)) {
@@ -295,6 +302,7 @@ int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int ble
 
 int DeviceDrawLines(const DeviceVertex* v, int count, int blend) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
+    g_bDrawn = true;
     for (int i = 0; i < count; ++i) {
         const DeviceVertex& a = v[2 * i];
         const DeviceVertex& b = v[2 * i + 1];
@@ -365,6 +373,7 @@ int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
     SDL_Rect at{(align & 6) == 6 ? x - text->w / 2 : x, y, text->w, text->h};
     SDL_BlitSurface(text, nullptr, g_pBack, &at);
     SDL_FreeSurface(text);
+    g_bDrawn = true;
     return 1;
 }
 
@@ -425,27 +434,40 @@ int DeviceTextureWidth(const DeviceTexture* pTexture) {
 void DeviceSetPresentTarget(DevicePresentProc pProc, void* pContext) {
     g_pPresent = pProc;
     g_pPresentContext = pContext;
+    g_bNewTarget = true;  // it has not seen the picture yet
 }
 
 namespace {
 
-// The back buffer as opaque words into `out`, reusing its memory.
-void CopyBack(std::vector<DWORD>& out) {
+// The back buffer as opaque words into `out`, reusing its memory; true when a word changed.
+bool CopyBack(std::vector<DWORD>& out) {
     DeviceFlush();
     const size_t w = static_cast<size_t>(g_pBack->w);
-    out.resize(w * static_cast<size_t>(g_pBack->h));
+    const size_t size = w * static_cast<size_t>(g_pBack->h);
+    DWORD changed = out.size() != size;
+    out.resize(size);
     for (int y = 0; y < g_pBack->h; ++y) {
         const DWORD* src = Row(y);
         DWORD* dst = out.data() + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+        for (size_t x = 0; x < w; ++x) {
+            const DWORD word = src[x] | 0xFF000000u;
+            changed |= word ^ dst[x];
+            dst[x] = word;
+        }
     }
+    return changed != 0;
 }
 
 }  // namespace
 
 int DevicePresent() {
     if (!g_pBack) return 0;
-    CopyBack(g_Front);
+    // Frames redraw the meters and the list whether or not they moved: a picture equal to the last
+    // one is not handed on, so an idle surface costs the window nothing.
+    if (!g_bDrawn && !g_Front.empty()) return 1;
+    g_bDrawn = false;
+    if (!CopyBack(g_Front) && !g_bNewTarget) return 1;
+    g_bNewTarget = false;
     if (g_pPresent) g_pPresent(g_Front.data(), g_pBack->w, g_pBack->h, g_pPresentContext);
     return 1;
 }
@@ -467,6 +489,7 @@ void DeviceSetBackPixels(const std::vector<DWORD>& pixels) {
     for (int y = 0; y < g_pBack->h; ++y)
         std::memcpy(Row(y), &pixels[static_cast<size_t>(y) * static_cast<size_t>(g_pBack->w)],
                     static_cast<size_t>(g_pBack->w) * 4);
+    g_bDrawn = true;
 }
 
 int DeviceSavePng(const std::string& path, const std::vector<DWORD>& pixels, int width, int height) {
