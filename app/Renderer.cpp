@@ -20,6 +20,7 @@
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -555,7 +556,11 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     }
     SetBlockGlobals(48000.0f, o.block);
     g_Dsp.Release();
-    if (!g_Dsp.InitDSP()) {
+    // No block runs: no LFO table is read.
+    g_Dsp.m_uLfoTables = 0;
+    const int initialised = g_Dsp.InitDSP();
+    g_Dsp.m_uLfoTables = kAllLfoTables;
+    if (!initialised) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         g_Dsp.Release();
         return kRenderWriteFailed;
@@ -609,7 +614,11 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     SetBlockGlobals(static_cast<float>(in.Rate()), o.block);
     g_Dsp.Release();
     CSampleBuffer input;
-    if (!g_Dsp.InitDSP() || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
+    // The LFO tables wait until the settings say which the effects read.
+    g_Dsp.m_uLfoTables = 0;
+    const int initialised = g_Dsp.InitDSP();
+    g_Dsp.m_uLfoTables = kAllLfoTables;
+    if (!initialised || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         input.Free("Input", "Input");
         g_Dsp.Release();
@@ -626,6 +635,13 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         return kRenderBadInput;
     }
     ApplyPanelSettings(o.sets, o.mixer);
+    if (!BuildLfoTables(g_Dsp.LfoTablesInUse())) {
+        std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
+        input.Free("Input", "Input");
+        g_Dsp.Release();
+        in.Close();
+        return kRenderWriteFailed;
+    }
     SetUpTuner(o.tuning, o.string);
     SetUpAnalyser(o.reportAnalyser, o.analyserMode, o.startOctave);
     CAnalyserReport analyserReport;

@@ -55,26 +55,35 @@ float LfoWave(float x, int kind) {
     }
 }
 
-int BuildLfoTables() {
+int BuildLfoTables(unsigned tables) {
     FreeLfoTables();
     s_iLfoTableLen = g_iLfoBufLen;
-    for (float*& table : g_pLfoTable) {
-        table = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
-        if (!table) return 0;
+    for (int t = 0; t < 8; ++t) {
+        if (!(tables & (1u << t))) continue;
+        g_pLfoTable[t] = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
+        if (!g_pLfoTable[t]) return 0;
     }
+    if (tables == 0) return 1;
     // The phase is accumulated by addition in single precision, one step per entry. The harmonic
-    // tables share their sines: each sin(k x) is computed once per entry, as LfoWave computes it.
+    // tables share their sines: each sin(k x) is computed once per entry, as LfoWave computes it, and
+    // only when a table of the set needs it.
+    const bool odd = tables & 0x20u, even = tables & 0x40u, all = tables & 0x80u;
+    const bool needS1 = (tables & 1u) || odd || even || all;
+    const bool needS2 = even || all, needS3 = odd || all, needS4 = even || all;
     const float step = kTwoPi / g_fSamplingFreq;
     float phase = 0.0f;
     for (int j = 0; j < g_iLfoBufLen; ++j) {
         const float x = phase;
-        const float s1 = std::sin(x), s2 = std::sin(2 * x), s3 = std::sin(3 * x), s4 = std::sin(4 * x);
-        const float s5 = std::sin(5 * x), s6 = std::sin(6 * x), s7 = std::sin(7 * x);
-        g_pLfoTable[0][j] = s1;
-        for (int t = 1; t < 5; ++t) g_pLfoTable[t][j] = LfoWave(x, g_iLfoKind[t]);
-        g_pLfoTable[5][j] = s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
-        g_pLfoTable[6][j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
-        g_pLfoTable[7][j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+        const float s1 = needS1 ? std::sin(x) : 0.0f;
+        const float s2 = needS2 ? std::sin(2 * x) : 0.0f;
+        const float s3 = needS3 ? std::sin(3 * x) : 0.0f;
+        const float s4 = needS4 ? std::sin(4 * x) : 0.0f;
+        if (tables & 1u) g_pLfoTable[0][j] = s1;
+        for (int t = 1; t < 5; ++t)
+            if (tables & (1u << t)) g_pLfoTable[t][j] = LfoWave(x, g_iLfoKind[t]);
+        if (odd) g_pLfoTable[5][j] = s1 + 0.33f * s3 + 0.2f * std::sin(5 * x) + 0.1429f * std::sin(7 * x);
+        if (even) g_pLfoTable[6][j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * std::sin(6 * x);
+        if (all) g_pLfoTable[7][j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
         phase += step;
     }
     return 1;

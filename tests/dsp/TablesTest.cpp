@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
@@ -235,6 +236,31 @@ TEST(LfoTables, EveryEntryIsItsWaveformOfTheAccumulatedPhaseToTheLastBit) {
                 phase += step;
             }
         }
+    }
+}
+
+TEST(LfoTables, ASetBuildsOnlyItsTablesWithTheEntriesOfTheFullBuild) {
+    SetBlockGlobals(44100.0f, 480);
+    ASSERT_EQ(BuildLfoTables(), 1);
+    std::vector<std::vector<float>> full;
+    for (const float* t : g_pLfoTable) full.emplace_back(t, t + g_iLfoBufLen);
+    FreeLfoTables();
+    const Counters before;
+    // Each harmonic table alone, the sine alone, the plain shapes, and a mixture.
+    for (unsigned set : {0x00u, 0x01u, 0x20u, 0x40u, 0x80u, 0x1Eu, 0xA4u}) {
+        SCOPED_TRACE(set);
+        ASSERT_EQ(BuildLfoTables(set), 1);
+        for (int t = 0; t < 8; ++t) {
+            if (!(set & (1u << t))) {
+                EXPECT_EQ(g_pLfoTable[t], nullptr) << t;
+                continue;
+            }
+            ASSERT_NE(g_pLfoTable[t], nullptr) << t;
+            EXPECT_EQ(std::memcmp(g_pLfoTable[t], full[t].data(), full[t].size() * sizeof(float)), 0) << t;
+        }
+        EXPECT_EQ(g_dwMemBlockCount, before.blocks + static_cast<DWORD>(__builtin_popcount(set)));
+        FreeLfoTables();
+        EXPECT_EQ(Counters(), before);
     }
 }
 
