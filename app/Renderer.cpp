@@ -21,6 +21,7 @@
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "dsp/Memory.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -583,6 +584,11 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
 }  // namespace
 
 int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
+    // A render is not real-time: the stages' buffers may take their zero pages at first use.
+    struct ZeroPages {
+        ZeroPages() { UseZeroPageRegion(true); }
+        ~ZeroPages() { UseZeroPageRegion(false); }
+    } zeroPages;
     // With the sound on standard output the reports go beside the errors.
     if (o.output == "-") out = err;
     if (!o.log.empty()) g_Log.Start(o.log.c_str());

@@ -76,6 +76,35 @@ TEST(SampleBuffer, AllocZeroesAndFreeIsRepeatable) {
     EXPECT_EQ(b.pfChannel[0], nullptr);
 }
 
+TEST(SampleBuffer, ZeroPageRegionGivesSeparateZeroedBlocksAndFreshPagesAfterTheLastFree) {
+    const Counters before;
+    UseZeroPageRegion(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Blocks of every size class, an empty one among them: each reads as zero, none overlaps the
+        // next, and writing them all is seen by no other (the second round writes the same region).
+        const size_t kSizes[] = {0, 1, 15, 960, 4096, 100000};
+        std::vector<float*> blocks;
+        for (size_t n : kSizes) {
+            blocks.push_back(AllocZeroedFloats(n));
+            ASSERT_NE(blocks.back(), nullptr);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(blocks.back()[i], 0.0f) << n << " at " << i;
+        }
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t i = 0; i < kSizes[b]; ++i) blocks[b][i] = static_cast<float>(b + 1);
+        for (size_t b = 0; b + 1 < blocks.size(); ++b) EXPECT_NE(blocks[b], blocks[b + 1]);
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t i = 0; i < kSizes[b]; ++i) ASSERT_EQ(blocks[b][i], static_cast<float>(b + 1)) << b;
+        for (size_t b = 0; b < blocks.size(); ++b) FreeFloats(blocks[b], kSizes[b]);
+        EXPECT_EQ(Counters(), before);
+    }
+    // A block taken before the region was switched off still goes back to it.
+    float* kept = AllocZeroedFloats(64);
+    UseZeroPageRegion(false);
+    FreeFloats(kept, 64);
+    EXPECT_EQ(Counters(), before);
+}
+
 TEST(SampleBuffer, FailedAllocLeavesTheFirstChannelForFree) {
     const Counters before;
     CSampleBuffer b;
