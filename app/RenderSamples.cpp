@@ -34,19 +34,25 @@ inline int ToInt(float v) {
     }
 }
 
-template <SoundSamples kSamples>
-void ChainToIntsAt(const float* pLeft, const float* pRight, int frames, int* pOut) {
+// Left and right interleaved through `convert`, in groups the compiler vectorises whole.
+template <typename T, typename Convert>
+void Interleave(const float* pLeft, const float* pRight, int frames, T* pOut, Convert convert) {
     int i = 0;
     for (; i + kGroup <= frames; i += kGroup) {
         for (int k = 0; k < kGroup; ++k) {
-            pOut[2 * (i + k)] = ToInt<kSamples>(pLeft[i + k]);
-            pOut[2 * (i + k) + 1] = ToInt<kSamples>(pRight[i + k]);
+            pOut[2 * (i + k)] = convert(pLeft[i + k]);
+            pOut[2 * (i + k) + 1] = convert(pRight[i + k]);
         }
     }
     for (; i < frames; ++i) {
-        pOut[2 * i] = ToInt<kSamples>(pLeft[i]);
-        pOut[2 * i + 1] = ToInt<kSamples>(pRight[i]);
+        pOut[2 * i] = convert(pLeft[i]);
+        pOut[2 * i + 1] = convert(pRight[i]);
     }
+}
+
+template <SoundSamples kSamples>
+void ChainToIntsAt(const float* pLeft, const float* pRight, int frames, int* pOut) {
+    Interleave(pLeft, pRight, frames, pOut, ToInt<kSamples>);
 }
 
 // Eight bits as the WAV writer rounds them: the unsigned value v / 256 + 128, in double.
@@ -58,27 +64,42 @@ int ToInt8(float v) {
 
 }  // namespace
 
-void IntsToChain(const int* pIn, int channels, int frames, float* pLeft, float* pRight) {
-    constexpr float kScale = 1.0f / 65536.0f;
-    if (channels == 1) {
-        for (int i = 0; i < frames; ++i) pLeft[i] = pRight[i] = static_cast<float>(pIn[i]) * kScale;
+namespace {
+
+// Interleaved samples into left and right through `scale`, in groups the compiler vectorises.
+template <typename T, typename Scale>
+void ToChain(const T* pIn, int channels, int frames, float* pLeft, float* pRight, bool leftFeedsBoth,
+             Scale scale) {
+    if (channels == 1 || leftFeedsBoth) {
+        for (int i = 0; i < frames; ++i) pLeft[i] = pRight[i] = scale(pIn[channels * i]);
         return;
     }
     for (int i = 0; i < frames; ++i) {
-        pLeft[i] = static_cast<float>(pIn[2 * i]) * kScale;
-        pRight[i] = static_cast<float>(pIn[2 * i + 1]) * kScale;
+        pLeft[i] = scale(pIn[2 * i]);
+        pRight[i] = scale(pIn[2 * i + 1]);
     }
 }
 
-void FloatsToChain(const float* pIn, int channels, int frames, float* pLeft, float* pRight) {
-    auto scale = [](float f) {
+}  // namespace
+
+void IntsToChain(const int* pIn, int channels, int frames, float* pLeft, float* pRight, bool leftFeedsBoth) {
+    constexpr float kScale = 1.0f / 65536.0f;
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth,
+            [](int v) { return static_cast<float>(v) * kScale; });
+}
+
+void ShortsToChain(const short* pIn, int channels, int frames, float* pLeft, float* pRight,
+                   bool leftFeedsBoth) {
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth,
+            [](short v) { return static_cast<float>(v); });
+}
+
+void FloatsToChain(const float* pIn, int channels, int frames, float* pLeft, float* pRight,
+                   bool leftFeedsBoth) {
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth, [](float f) {
         const float v = f * 32768.0f;
         return std::isfinite(v) ? v : 0.0f;
-    };
-    for (int i = 0; i < frames; ++i) {
-        pLeft[i] = scale(pIn[channels * i]);
-        pRight[i] = channels == 1 ? pLeft[i] : scale(pIn[2 * i + 1]);
-    }
+    });
 }
 
 void ChainToInts(const float* pLeft, const float* pRight, int frames, SoundSamples samples, int* pOut) {
@@ -100,6 +121,11 @@ void ChainToInts(const float* pLeft, const float* pRight, int frames, SoundSampl
             ChainToIntsAt<SoundSamples::kS16>(pLeft, pRight, frames, pOut);
             break;
     }
+}
+
+void ChainToShorts(const float* pLeft, const float* pRight, int frames, short* pOut) {
+    Interleave(pLeft, pRight, frames, pOut,
+               [](float v) { return static_cast<short>(RoundHeld(v, -32768.0f, 32767.0f)); });
 }
 
 void ChainToFloats(const float* pLeft, const float* pRight, int frames, float* pOut) {

@@ -321,19 +321,24 @@ public:
         return Check(pError);
     }
 
-    // Reads `frames` frames into left and right (a mono file fills both); false when the data ends early.
-    bool Read(float* pLeft, float* pRight, int frames, std::string* pError) {
+    // Reads `frames` frames into left and right; a mono file fills both, and so does a stereo file's
+    // left channel with leftFeedsBoth. False when the data ends early.
+    bool Read(float* pLeft, float* pRight, int frames, bool leftFeedsBoth, std::string* pError) {
         const int channels = m_File.Format().channels;
         const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
         long long got;
-        if (m_bInts) {
+        if (m_Read == kShorts) {
+            m_Shorts.resize(values);
+            got = m_File.ReadShorts(m_Shorts.data(), frames);
+            if (got == frames) ShortsToChain(m_Shorts.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
+        } else if (m_Read == kInts) {
             m_Ints.resize(values);
             got = m_File.ReadInts(m_Ints.data(), frames);
-            if (got == frames) IntsToChain(m_Ints.data(), channels, frames, pLeft, pRight);
+            if (got == frames) IntsToChain(m_Ints.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
         } else {
             m_Floats.resize(values);
             got = m_File.ReadFloats(m_Floats.data(), frames);
-            if (got == frames) FloatsToChain(m_Floats.data(), channels, frames, pLeft, pRight);
+            if (got == frames) FloatsToChain(m_Floats.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
         }
         if (got != frames) {
             *pError = "the data ends before its stated length";
@@ -384,15 +389,21 @@ private:
             *pError = "holds no audio";
             return false;
         }
-        // 8 to 32-bit integers are read as integers, so that every value keeps all its bits.
-        m_bInts = IsIntegerSamples(f.samples) && f.samples != SoundSamples::kOther;
+        // 8 to 32-bit integers are read as integers, so that every value keeps all its bits; up to 16
+        // bits as 16-bit values, which the library copies rather than widens.
+        const bool upTo16 = f.samples == SoundSamples::kU8 || f.samples == SoundSamples::kS8 ||
+                            f.samples == SoundSamples::kS16;
+        m_Read = upTo16                                                             ? kShorts
+                 : IsIntegerSamples(f.samples) && f.samples != SoundSamples::kOther ? kInts
+                                                                                    : kFloats;
         return true;
     }
 
     CSoundFile m_File;
+    std::vector<short> m_Shorts;
     std::vector<int> m_Ints;
     std::vector<float> m_Floats;
-    bool m_bInts = true;
+    enum { kShorts, kInts, kFloats } m_Read = kShorts;
 };
 
 // The output file. A file is written beside its final name (through any symbolic link, to the link's
@@ -433,6 +444,11 @@ public:
     }
 
     bool Write(const float* pLeft, const float* pRight, int frames) {
+        if (m_Samples == SoundSamples::kS16) {
+            m_Shorts.resize(static_cast<size_t>(frames) * 2);
+            ChainToShorts(pLeft, pRight, frames, m_Shorts.data());
+            return m_File.WriteShorts(m_Shorts.data(), frames);
+        }
         if (IsIntegerSamples(m_Samples)) {
             m_Ints.resize(static_cast<size_t>(frames) * 2);
             ChainToInts(pLeft, pRight, frames, m_Samples, m_Ints.data());
@@ -508,6 +524,7 @@ private:
     std::string m_Path, m_TempPath;
     bool m_bInPlace = false;
     bool m_bSendWhole = false;
+    std::vector<short> m_Shorts;
     std::vector<int> m_Ints;
     std::vector<float> m_Floats;
     SoundSamples m_Samples = SoundSamples::kS16;
@@ -666,7 +683,6 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         status = kRenderWriteFailed;
     }
 
-    std::vector<float> right(static_cast<size_t>(o.block));  // a stereo file's right side, unheard
     const long long reportStep = std::max<long long>(1, in.Rate() / 10);
     long long nextReport = reportStep;
 
@@ -678,12 +694,11 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         const int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
         float* l = pIn->pfChannel[0] + index;
         float* r = pIn->pfChannel[1] + index;
-        if (fromFile > 0 && !in.Read(l, o.stereoIn ? r : right.data(), fromFile, &why)) {
+        if (fromFile > 0 && !in.Read(l, r, fromFile, !o.stereoIn, &why)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
             status = kRenderBadInput;
             break;
         }
-        if (!o.stereoIn) std::copy(l, l + fromFile, r);
         std::fill(l + fromFile, l + o.block, 0.0f);
         std::fill(r + fromFile, r + o.block, 0.0f);
 

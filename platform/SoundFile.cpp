@@ -277,22 +277,29 @@ long long CSoundFile::ReadInts(int* pFrames, long long frames) {
     return m_pFile ? sf_readf_int(File(m_pFile), pFrames, frames) : 0;
 }
 
+long long CSoundFile::ReadShorts(short* pFrames, long long frames) {
+    return m_pFile ? sf_readf_short(File(m_pFile), pFrames, frames) : 0;
+}
+
 long long CSoundFile::ReadFloats(float* pFrames, long long frames) {
     return m_pFile ? sf_readf_float(File(m_pFile), pFrames, frames) : 0;
 }
 
+bool CSoundFile::Counted(long long written, long long frames) {
+    m_llFrames += written;
+    return written == frames;
+}
+
 bool CSoundFile::WriteInts(const int* pFrames, long long frames) {
-    if (!m_pFile) return false;
-    const long long done = sf_writef_int(File(m_pFile), pFrames, frames);
-    m_llFrames += done;
-    return done == frames;
+    return m_pFile && Counted(sf_writef_int(File(m_pFile), pFrames, frames), frames);
+}
+
+bool CSoundFile::WriteShorts(const short* pFrames, long long frames) {
+    return m_pFile && Counted(sf_writef_short(File(m_pFile), pFrames, frames), frames);
 }
 
 bool CSoundFile::WriteFloats(const float* pFrames, long long frames) {
-    if (!m_pFile) return false;
-    const long long done = sf_writef_float(File(m_pFile), pFrames, frames);
-    m_llFrames += done;
-    return done == frames;
+    return m_pFile && Counted(sf_writef_float(File(m_pFile), pFrames, frames), frames);
 }
 
 bool CSoundFile::Flush(std::string* pReason) {
