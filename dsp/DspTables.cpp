@@ -27,6 +27,17 @@ int s_iLfoTableLen = 0;
 
 namespace {
 
+// The harmonic waveforms from the sines of the multiples of the phase.
+inline float OddHarmonics(float s1, float s3, float s5, float s7) {
+    return s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
+}
+inline float EvenHarmonics(float s1, float s2, float s4, float s6) {
+    return s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
+}
+inline float AllHarmonics(float s1, float s2, float s3, float s4) {
+    return s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+}
+
 // One waveform of a phase; a template, so that a table's loop over one shape runs without a switch
 // and the compiler can turn it into vector code.
 template <int kKind>
@@ -48,11 +59,11 @@ inline float Wave(float x) {
     } else if constexpr (kKind == 6) {  // square
         return r <= kPi ? 1.0f : -1.0f;
     } else if constexpr (kKind == 10) {  // odd harmonics
-        return std::sin(x) + 0.33f * std::sin(3 * x) + 0.2f * std::sin(5 * x) + 0.1429f * std::sin(7 * x);
+        return OddHarmonics(std::sin(x), std::sin(3 * x), std::sin(5 * x), std::sin(7 * x));
     } else if constexpr (kKind == 11) {  // even harmonics
-        return std::sin(x) + 0.5f * std::sin(2 * x) + 0.25f * std::sin(4 * x) + 0.1666f * std::sin(6 * x);
+        return EvenHarmonics(std::sin(x), std::sin(2 * x), std::sin(4 * x), std::sin(6 * x));
     } else if constexpr (kKind == 12) {  // all harmonics
-        return std::sin(x) + 0.5f * std::sin(2 * x) + 0.33f * std::sin(3 * x) + 0.25f * std::sin(4 * x);
+        return AllHarmonics(std::sin(x), std::sin(2 * x), std::sin(3 * x), std::sin(4 * x));
     } else {
         return 0.0f;
     }
@@ -130,9 +141,9 @@ int BuildLfoTables(unsigned tables) {
         const float s2 = need2 ? std::sin(2 * x) : 0.0f;
         const float s3 = need3 ? std::sin(3 * x) : 0.0f;
         const float s4 = need2 ? std::sin(4 * x) : 0.0f;
-        if (odd) odd[j] = s1 + 0.33f * s3 + 0.2f * std::sin(5 * x) + 0.1429f * std::sin(7 * x);
-        if (even) even[j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * std::sin(6 * x);
-        if (all) all[j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+        if (odd) odd[j] = OddHarmonics(s1, s3, std::sin(5 * x), std::sin(7 * x));
+        if (even) even[j] = EvenHarmonics(s1, s2, s4, std::sin(6 * x));
+        if (all) all[j] = AllHarmonics(s1, s2, s3, s4);
     }
     return 1;
 }
