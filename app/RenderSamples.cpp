@@ -3,20 +3,24 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Work goes in groups of this many frames, which the compiler vectorises whole; the rest one by one.
 constexpr int kGroup = 8;
 
 // The nearest integer of x (halves away from zero), x held to [lo, hi] first, NaN as 0. lo and hi are
-// whole numbers; x is exact in a float, so x - trunc(x) is too.
+// whole numbers below 2^31. Adding the float just below one half, with x's sign, and truncating rounds
+// exactly so: a half reaches the next integer (the sum ties to it), anything less stays below it. This
+// equals the truncate-and-compare form for every float, and takes a few vector instructions.
 inline int RoundHeld(float x, float lo, float hi) {
     x = x == x ? x : 0.0f;
     x = x > lo ? x : lo;
     x = x < hi ? x : hi;
-    const int t = static_cast<int>(x);
-    const float frac = x - static_cast<float>(t);
-    return t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0);
+    return static_cast<int>(x + std::copysign(0x1.fffffep-2f, x));
 }
 
 // One sample at a resolution: its value left-justified in 32 bits.
@@ -34,19 +38,25 @@ inline int ToInt(float v) {
     }
 }
 
-template <SoundSamples kSamples>
-void ChainToIntsAt(const float* pLeft, const float* pRight, int frames, int* pOut) {
+// Left and right interleaved through `convert`, in groups the compiler vectorises whole.
+template <typename T, typename Convert>
+void Interleave(const float* pLeft, const float* pRight, int frames, T* pOut, Convert convert) {
     int i = 0;
     for (; i + kGroup <= frames; i += kGroup) {
         for (int k = 0; k < kGroup; ++k) {
-            pOut[2 * (i + k)] = ToInt<kSamples>(pLeft[i + k]);
-            pOut[2 * (i + k) + 1] = ToInt<kSamples>(pRight[i + k]);
+            pOut[2 * (i + k)] = convert(pLeft[i + k]);
+            pOut[2 * (i + k) + 1] = convert(pRight[i + k]);
         }
     }
     for (; i < frames; ++i) {
-        pOut[2 * i] = ToInt<kSamples>(pLeft[i]);
-        pOut[2 * i + 1] = ToInt<kSamples>(pRight[i]);
+        pOut[2 * i] = convert(pLeft[i]);
+        pOut[2 * i + 1] = convert(pRight[i]);
     }
+}
+
+template <SoundSamples kSamples>
+void ChainToIntsAt(const float* pLeft, const float* pRight, int frames, int* pOut) {
+    Interleave(pLeft, pRight, frames, pOut, ToInt<kSamples>);
 }
 
 // Eight bits as the WAV writer rounds them: the unsigned value v / 256 + 128, in double.
@@ -58,27 +68,42 @@ int ToInt8(float v) {
 
 }  // namespace
 
-void IntsToChain(const int* pIn, int channels, int frames, float* pLeft, float* pRight) {
-    constexpr float kScale = 1.0f / 65536.0f;
-    if (channels == 1) {
-        for (int i = 0; i < frames; ++i) pLeft[i] = pRight[i] = static_cast<float>(pIn[i]) * kScale;
+namespace {
+
+// Interleaved samples into left and right through `scale`, in groups the compiler vectorises.
+template <typename T, typename Scale>
+void ToChain(const T* pIn, int channels, int frames, float* pLeft, float* pRight, bool leftFeedsBoth,
+             Scale scale) {
+    if (channels == 1 || leftFeedsBoth) {
+        for (int i = 0; i < frames; ++i) pLeft[i] = pRight[i] = scale(pIn[channels * i]);
         return;
     }
     for (int i = 0; i < frames; ++i) {
-        pLeft[i] = static_cast<float>(pIn[2 * i]) * kScale;
-        pRight[i] = static_cast<float>(pIn[2 * i + 1]) * kScale;
+        pLeft[i] = scale(pIn[2 * i]);
+        pRight[i] = scale(pIn[2 * i + 1]);
     }
 }
 
-void FloatsToChain(const float* pIn, int channels, int frames, float* pLeft, float* pRight) {
-    auto scale = [](float f) {
+}  // namespace
+
+void IntsToChain(const int* pIn, int channels, int frames, float* pLeft, float* pRight, bool leftFeedsBoth) {
+    constexpr float kScale = 1.0f / 65536.0f;
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth,
+            [](int v) { return static_cast<float>(v) * kScale; });
+}
+
+void ShortsToChain(const short* pIn, int channels, int frames, float* pLeft, float* pRight,
+                   bool leftFeedsBoth) {
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth,
+            [](short v) { return static_cast<float>(v); });
+}
+
+void FloatsToChain(const float* pIn, int channels, int frames, float* pLeft, float* pRight,
+                   bool leftFeedsBoth) {
+    ToChain(pIn, channels, frames, pLeft, pRight, leftFeedsBoth, [](float f) {
         const float v = f * 32768.0f;
         return std::isfinite(v) ? v : 0.0f;
-    };
-    for (int i = 0; i < frames; ++i) {
-        pLeft[i] = scale(pIn[channels * i]);
-        pRight[i] = channels == 1 ? pLeft[i] : scale(pIn[2 * i + 1]);
-    }
+    });
 }
 
 void ChainToInts(const float* pLeft, const float* pRight, int frames, SoundSamples samples, int* pOut) {
@@ -99,6 +124,31 @@ void ChainToInts(const float* pLeft, const float* pRight, int frames, SoundSampl
         default:
             ChainToIntsAt<SoundSamples::kS16>(pLeft, pRight, frames, pOut);
             break;
+    }
+}
+
+void ChainToShorts(const float* pLeft, const float* pRight, int frames, short* pOut) {
+    auto toShort = [](float v) { return static_cast<short>(RoundHeld(v, -32768.0f, 32767.0f)); };
+    int i = 0;
+#if defined(__SSE2__)
+    // RoundHeld four at a time; the held values fit 16 bits, so the saturating pack only narrows, and
+    // unpacking left with right before it interleaves them.
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    const __m128 half = _mm_set1_ps(0x1.fffffep-2f), sign = _mm_set1_ps(-0.0f);
+    auto round4 = [&](__m128 x) {
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN as 0
+        x = _mm_min_ps(_mm_max_ps(x, lo), hi);
+        return _mm_cvttps_epi32(_mm_add_ps(x, _mm_or_ps(half, _mm_and_ps(x, sign))));
+    };
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i l = round4(_mm_loadu_ps(pLeft + i)), r = round4(_mm_loadu_ps(pRight + i));
+        const __m128i lr = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i), lr);
+    }
+#endif
+    for (; i < frames; ++i) {
+        pOut[2 * i] = toShort(pLeft[i]);
+        pOut[2 * i + 1] = toShort(pRight[i]);
     }
 }
 

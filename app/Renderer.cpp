@@ -20,6 +20,8 @@
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
+#include "dsp/DspTables.h"
+#include "dsp/Memory.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -319,19 +321,24 @@ public:
         return Check(pError);
     }
 
-    // Reads `frames` frames into left and right (a mono file fills both); false when the data ends early.
-    bool Read(float* pLeft, float* pRight, int frames, std::string* pError) {
+    // Reads `frames` frames into left and right; a mono file fills both, and so does a stereo file's
+    // left channel with leftFeedsBoth. False when the data ends early.
+    bool Read(float* pLeft, float* pRight, int frames, bool leftFeedsBoth, std::string* pError) {
         const int channels = m_File.Format().channels;
         const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
         long long got;
-        if (m_bInts) {
+        if (m_Read == kShorts) {
+            m_Shorts.resize(values);
+            got = m_File.ReadShorts(m_Shorts.data(), frames);
+            if (got == frames) ShortsToChain(m_Shorts.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
+        } else if (m_Read == kInts) {
             m_Ints.resize(values);
             got = m_File.ReadInts(m_Ints.data(), frames);
-            if (got == frames) IntsToChain(m_Ints.data(), channels, frames, pLeft, pRight);
+            if (got == frames) IntsToChain(m_Ints.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
         } else {
             m_Floats.resize(values);
             got = m_File.ReadFloats(m_Floats.data(), frames);
-            if (got == frames) FloatsToChain(m_Floats.data(), channels, frames, pLeft, pRight);
+            if (got == frames) FloatsToChain(m_Floats.data(), channels, frames, pLeft, pRight, leftFeedsBoth);
         }
         if (got != frames) {
             *pError = "the data ends before its stated length";
@@ -382,15 +389,21 @@ private:
             *pError = "holds no audio";
             return false;
         }
-        // 8 to 32-bit integers are read as integers, so that every value keeps all its bits.
-        m_bInts = IsIntegerSamples(f.samples) && f.samples != SoundSamples::kOther;
+        // 8 to 32-bit integers are read as integers, so that every value keeps all its bits; up to 16
+        // bits as 16-bit values, which the library copies rather than widens.
+        const bool upTo16 = f.samples == SoundSamples::kU8 || f.samples == SoundSamples::kS8 ||
+                            f.samples == SoundSamples::kS16;
+        m_Read = upTo16                                                             ? kShorts
+                 : IsIntegerSamples(f.samples) && f.samples != SoundSamples::kOther ? kInts
+                                                                                    : kFloats;
         return true;
     }
 
     CSoundFile m_File;
+    std::vector<short> m_Shorts;
     std::vector<int> m_Ints;
     std::vector<float> m_Floats;
-    bool m_bInts = true;
+    enum { kShorts, kInts, kFloats } m_Read = kShorts;
 };
 
 // The output file. A file is written beside its final name (through any symbolic link, to the link's
@@ -431,6 +444,11 @@ public:
     }
 
     bool Write(const float* pLeft, const float* pRight, int frames) {
+        if (m_Samples == SoundSamples::kS16) {
+            m_Shorts.resize(static_cast<size_t>(frames) * 2);
+            ChainToShorts(pLeft, pRight, frames, m_Shorts.data());
+            return m_File.WriteShorts(m_Shorts.data(), frames);
+        }
         if (IsIntegerSamples(m_Samples)) {
             m_Ints.resize(static_cast<size_t>(frames) * 2);
             ChainToInts(pLeft, pRight, frames, m_Samples, m_Ints.data());
@@ -506,6 +524,7 @@ private:
     std::string m_Path, m_TempPath;
     bool m_bInPlace = false;
     bool m_bSendWhole = false;
+    std::vector<short> m_Shorts;
     std::vector<int> m_Ints;
     std::vector<float> m_Floats;
     SoundSamples m_Samples = SoundSamples::kS16;
@@ -555,7 +574,11 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     }
     SetBlockGlobals(48000.0f, o.block);
     g_Dsp.Release();
-    if (!g_Dsp.InitDSP()) {
+    // No block runs: no LFO table is read.
+    g_Dsp.m_uLfoTables = 0;
+    const int initialised = g_Dsp.InitDSP();
+    g_Dsp.m_uLfoTables = kAllLfoTables;
+    if (!initialised) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         g_Dsp.Release();
         return kRenderWriteFailed;
@@ -578,6 +601,11 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
 }  // namespace
 
 int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
+    // A render is not real-time: the stages' buffers may take their zero pages at first use.
+    struct ZeroPages {
+        ZeroPages() { UseZeroPageRegion(true); }
+        ~ZeroPages() { UseZeroPageRegion(false); }
+    } zeroPages;
     // With the sound on standard output the reports go beside the errors.
     if (o.output == "-") out = err;
     if (!o.log.empty()) g_Log.Start(o.log.c_str());
@@ -609,7 +637,11 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     SetBlockGlobals(static_cast<float>(in.Rate()), o.block);
     g_Dsp.Release();
     CSampleBuffer input;
-    if (!g_Dsp.InitDSP() || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
+    // The LFO tables wait until the settings say which the effects read.
+    g_Dsp.m_uLfoTables = 0;
+    const int initialised = g_Dsp.InitDSP();
+    g_Dsp.m_uLfoTables = kAllLfoTables;
+    if (!initialised || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         input.Free("Input", "Input");
         g_Dsp.Release();
@@ -626,6 +658,13 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         return kRenderBadInput;
     }
     ApplyPanelSettings(o.sets, o.mixer);
+    if (!BuildLfoTables(g_Dsp.LfoTablesInUse())) {
+        std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
+        input.Free("Input", "Input");
+        g_Dsp.Release();
+        in.Close();
+        return kRenderWriteFailed;
+    }
     SetUpTuner(o.tuning, o.string);
     SetUpAnalyser(o.reportAnalyser, o.analyserMode, o.startOctave);
     CAnalyserReport analyserReport;
@@ -644,7 +683,6 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         status = kRenderWriteFailed;
     }
 
-    std::vector<float> right(static_cast<size_t>(o.block));  // a stereo file's right side, unheard
     const long long reportStep = std::max<long long>(1, in.Rate() / 10);
     long long nextReport = reportStep;
 
@@ -656,12 +694,11 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         const int fromFile = static_cast<int>(std::clamp<long long>(inputFrames - done, 0, o.block));
         float* l = pIn->pfChannel[0] + index;
         float* r = pIn->pfChannel[1] + index;
-        if (fromFile > 0 && !in.Read(l, o.stereoIn ? r : right.data(), fromFile, &why)) {
+        if (fromFile > 0 && !in.Read(l, r, fromFile, !o.stereoIn, &why)) {
             std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
             status = kRenderBadInput;
             break;
         }
-        if (!o.stereoIn) std::copy(l, l + fromFile, r);
         std::fill(l + fromFile, l + o.block, 0.0f);
         std::fill(r + fromFile, r + o.block, 0.0f);
 

@@ -23,7 +23,7 @@ struct ParkedMeters {
 
 int CDsp::InitDSP() {
     g_Log.Print("InitDSP()");
-    if (!BuildLfoTables()) return 0;
+    if (!BuildLfoTables(m_uLfoTables)) return 0;
     char line[1024];
     std::snprintf(line, sizeof line,
                   "g_iBufWordLen = %d , g_iBufMonoLen = %d , LfoBufLen = %d , g_iBlockSize = %d",
@@ -100,6 +100,23 @@ void CDsp::Release() {
 }
 
 const int* g_pEffectSwitch[kNumEffects] = {};
+
+unsigned CDsp::LfoTablesInUse() const {
+    auto on = [](int k) { return g_pEffectSwitch[k] && *g_pEffectSwitch[k] != 0; };
+    const struct {
+        int panel;
+        float waveform;
+    } kReaders[] = {{kChorus, m_Chorus.m_fWaveform},   {kFlanger, m_Flanger.m_fWaveform},
+                    {kSynth, m_GtrSynth.m_fWaveform},  {kTremelo, m_Tremelo.m_fWaveform},
+                    {kVibrato, m_Vibrato.m_fWaveform}, {kRingMod, m_RingMod.m_fWaveform}};
+    unsigned tables = 0;
+    for (const auto& r : kReaders)
+        if (on(r.panel)) tables |= 1u << LfoTableIndex(r.waveform);
+    // The quad chorus runs four chorus voices.
+    if (on(kQuad))
+        for (const CChorus& voice : m_Quad.m_Voice) tables |= 1u << LfoTableIndex(voice.m_fWaveform);
+    return tables;
+}
 
 CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (!m_bInitialised) return pIn;

@@ -1,6 +1,7 @@
 #pragma once
 // The processing chain: owns every stage and runs one block through them in their fixed order.
 
+#include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
 #include "effects/Delay.h"
@@ -92,8 +93,14 @@ public:
     CAnalyser m_Analyser;
     CLevel m_Level;
 
+    // The LFO tables InitDSP builds. A render, whose effects are set before its first block and stay
+    // so, builds none here and then only LfoTablesInUse().
+    unsigned m_uLfoTables = kAllLfoTables;
+
     int InitDSP();
     void Release();
+    // The LFO tables the effects switched on read, each at its waveform.
+    unsigned LfoTablesInUse() const;
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };
 

@@ -25,57 +25,125 @@ constexpr float kHalfPi = 1.57079632679490f;
 int s_iLfoTableLen = 0;
 }  // namespace
 
+namespace {
+
+// The harmonic waveforms from the sines of the multiples of the phase.
+inline float OddHarmonics(float s1, float s3, float s5, float s7) {
+    return s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
+}
+inline float EvenHarmonics(float s1, float s2, float s4, float s6) {
+    return s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
+}
+inline float AllHarmonics(float s1, float s2, float s3, float s4) {
+    return s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
+}
+
+// One waveform of a phase; a template, so that a table's loop over one shape runs without a switch
+// and the compiler can turn it into vector code.
+template <int kKind>
+inline float Wave(float x) {
+    const float r = x - kTwoPi * std::trunc(x / kTwoPi);
+    if constexpr (kKind == 0) {  // sine of the unreduced phase
+        return std::sin(x);
+    } else if constexpr (kKind == 2) {  // positive then negative half-circle
+        const float a = r <= kPi ? r - kHalfPi : kTwoPi - r - kHalfPi;
+        const float v = (2.0f / kPi) * std::sqrt(std::fabs(a * a - kHalfPi * kHalfPi));
+        return r <= kPi ? v : -v;
+    } else if constexpr (kKind == 1) {  // triangle rising from 0
+        if (r <= kHalfPi) return (2.0f / kPi) * r;
+        if (r <= kPi) return (2.0f / kPi) * (kPi - r);
+        if (r <= 3.0f * kHalfPi) return -(2.0f / kPi) * (r - kPi);
+        return -(2.0f / kPi) * (kTwoPi - r);
+    } else if constexpr (kKind == 4) {  // saw falling from +1 to -1
+        return 1.0f - r / kPi;
+    } else if constexpr (kKind == 6) {  // square
+        return r <= kPi ? 1.0f : -1.0f;
+    } else if constexpr (kKind == 10) {  // odd harmonics
+        return OddHarmonics(std::sin(x), std::sin(3 * x), std::sin(5 * x), std::sin(7 * x));
+    } else if constexpr (kKind == 11) {  // even harmonics
+        return EvenHarmonics(std::sin(x), std::sin(2 * x), std::sin(4 * x), std::sin(6 * x));
+    } else if constexpr (kKind == 12) {  // all harmonics
+        return AllHarmonics(std::sin(x), std::sin(2 * x), std::sin(3 * x), std::sin(4 * x));
+    } else {
+        return 0.0f;
+    }
+}
+
+// A table of phases turned into one waveform, in place.
+template <int kKind>
+void ShapeTable(float* p, int n) {
+    for (int j = 0; j < n; ++j) p[j] = Wave<kKind>(p[j]);
+}
+
+}  // namespace
+
 float LfoWave(float x, int kind) {
-    float r = x - kTwoPi * std::trunc(x / kTwoPi);
     switch (kind) {
-        case 0:  // sine of the unreduced phase
-            return std::sin(x);
-        case 2:  // positive then negative half-circle
-            if (r <= kPi)
-                return (2.0f / kPi) * std::sqrt(std::fabs((r - kHalfPi) * (r - kHalfPi) - kHalfPi * kHalfPi));
-            return -(2.0f / kPi) *
-                   std::sqrt(std::fabs((kTwoPi - r - kHalfPi) * (kTwoPi - r - kHalfPi) - kHalfPi * kHalfPi));
-        case 1:  // triangle rising from 0
-            if (r <= kHalfPi) return (2.0f / kPi) * r;
-            if (r <= kPi) return (2.0f / kPi) * (kPi - r);
-            if (r <= 3.0f * kHalfPi) return -(2.0f / kPi) * (r - kPi);
-            return -(2.0f / kPi) * (kTwoPi - r);
-        case 4:  // saw falling from +1 to -1
-            return 1.0f - r / kPi;
-        case 6:  // square
-            return r <= kPi ? 1.0f : -1.0f;
-        case 10:  // odd harmonics
-            return std::sin(x) + 0.33f * std::sin(3 * x) + 0.2f * std::sin(5 * x) + 0.1429f * std::sin(7 * x);
-        case 11:  // even harmonics
-            return std::sin(x) + 0.5f * std::sin(2 * x) + 0.25f * std::sin(4 * x) + 0.1666f * std::sin(6 * x);
-        case 12:  // all harmonics
-            return std::sin(x) + 0.5f * std::sin(2 * x) + 0.33f * std::sin(3 * x) + 0.25f * std::sin(4 * x);
+        case 0:
+            return Wave<0>(x);
+        case 1:
+            return Wave<1>(x);
+        case 2:
+            return Wave<2>(x);
+        case 4:
+            return Wave<4>(x);
+        case 6:
+            return Wave<6>(x);
+        case 10:
+            return Wave<10>(x);
+        case 11:
+            return Wave<11>(x);
+        case 12:
+            return Wave<12>(x);
         default:
             return 0.0f;
     }
 }
 
-int BuildLfoTables() {
+int BuildLfoTables(unsigned tables) {
     FreeLfoTables();
     s_iLfoTableLen = g_iLfoBufLen;
-    for (float*& table : g_pLfoTable) {
-        table = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
-        if (!table) return 0;
+    for (int t = 0; t < 8; ++t) {
+        if (!(tables & (1u << t))) continue;
+        g_pLfoTable[t] = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
+        if (!g_pLfoTable[t]) return 0;
     }
-    // The phase is accumulated by addition in single precision, one step per entry. The harmonic
-    // tables share their sines: each sin(k x) is computed once per entry, as LfoWave computes it.
+    // The phase is accumulated by addition in single precision, one step per entry: each table is
+    // first filled with the phases, then turned into its waveform in place, one loop per table.
     const float step = kTwoPi / g_fSamplingFreq;
-    float phase = 0.0f;
+    auto fillPhases = [step](float* p) {
+        float phase = 0.0f;
+        for (int j = 0; j < g_iLfoBufLen; ++j) {
+            p[j] = phase;
+            phase += step;
+        }
+    };
+    // The sine and the four plain shapes, in table order (g_iLfoKind).
+    void (*const kShapes[5])(float*, int) = {ShapeTable<0>, ShapeTable<2>, ShapeTable<1>, ShapeTable<4>,
+                                             ShapeTable<6>};
+    for (int t = 0; t < 5; ++t) {
+        if (!g_pLfoTable[t]) continue;
+        fillPhases(g_pLfoTable[t]);
+        kShapes[t](g_pLfoTable[t], g_iLfoBufLen);
+    }
+    // The harmonic tables share their sines: each sin(k x) is computed once per entry, as LfoWave
+    // computes it, and only when a table of the set needs it.
+    float* odd = g_pLfoTable[5];
+    float* even = g_pLfoTable[6];
+    float* all = g_pLfoTable[7];
+    float* phases = odd ? odd : even ? even : all;
+    if (!phases) return 1;
+    fillPhases(phases);
+    const bool need2 = even || all, need3 = odd || all;
     for (int j = 0; j < g_iLfoBufLen; ++j) {
-        const float x = phase;
-        const float s1 = std::sin(x), s2 = std::sin(2 * x), s3 = std::sin(3 * x), s4 = std::sin(4 * x);
-        const float s5 = std::sin(5 * x), s6 = std::sin(6 * x), s7 = std::sin(7 * x);
-        g_pLfoTable[0][j] = s1;
-        for (int t = 1; t < 5; ++t) g_pLfoTable[t][j] = LfoWave(x, g_iLfoKind[t]);
-        g_pLfoTable[5][j] = s1 + 0.33f * s3 + 0.2f * s5 + 0.1429f * s7;
-        g_pLfoTable[6][j] = s1 + 0.5f * s2 + 0.25f * s4 + 0.1666f * s6;
-        g_pLfoTable[7][j] = s1 + 0.5f * s2 + 0.33f * s3 + 0.25f * s4;
-        phase += step;
+        const float x = phases[j];
+        const float s1 = std::sin(x);
+        const float s2 = need2 ? std::sin(2 * x) : 0.0f;
+        const float s3 = need3 ? std::sin(3 * x) : 0.0f;
+        const float s4 = need2 ? std::sin(4 * x) : 0.0f;
+        if (odd) odd[j] = OddHarmonics(s1, s3, std::sin(5 * x), std::sin(7 * x));
+        if (even) even[j] = EvenHarmonics(s1, s2, s4, std::sin(6 * x));
+        if (all) all[j] = AllHarmonics(s1, s2, s3, s4);
     }
     return 1;
 }

@@ -11,8 +11,11 @@ extern const char g_szNoteName[12][3];
 // Waveform kinds of the eight tables, in table order.
 extern const int g_iLfoKind[8];
 
-// Builds the eight LFO tables for g_fSamplingFreq; 0 when an allocation fails.
-int BuildLfoTables();
+// A set of LFO tables: bit t stands for table t.
+constexpr unsigned kAllLfoTables = 0xFFu;
+// Builds the LFO tables of the set for g_fSamplingFreq and leaves the others null (a render builds
+// only those its effects read); 0 when an allocation fails.
+int BuildLfoTables(unsigned tables = kAllLfoTables);
 void FreeLfoTables();
 // Builds the 100-entry note table; 0 when the allocation fails.
 int BuildNoteTable();
@@ -20,14 +23,14 @@ void FreeNoteTable();
 
 int RoundUpToBlocks(float x);
 float LfoWave(float x, int kind);
-// The table of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest table.
+// The table number of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest.
+inline int LfoTableIndex(float waveform) {
+    if (waveform >= 8.0f) return 7;
+    if (waveform >= 1.0f) return static_cast<int>(waveform) - 1;
+    return 0;
+}
 inline const float* LfoTableFor(float waveform) {
-    int t = 0;
-    if (waveform >= 8.0f)
-        t = 7;
-    else if (waveform >= 1.0f)
-        t = static_cast<int>(waveform) - 1;
-    return g_pLfoTable[t];
+    return g_pLfoTable[LfoTableIndex(waveform)];
 }
 // LFO phases survive a restart: this folds them into one cycle of the new rate, so that a phase
 // from a higher rate cannot lie beyond the new tables.

@@ -108,9 +108,11 @@ SoundFormat FormatOf(const SF_INFO& info) {
     return f;
 }
 
-// The library reads and writes through a stdio stream with a large buffer: a few hundred system calls
-// for a long take instead of one for every block.
-constexpr size_t kStreamBuffer = 1 << 20;
+// The library reads and writes through a stdio stream with a buffer of 64 KB: 16 system calls a MB
+// instead of one for every block, and small enough to stay in the core's cache, so that the copies
+// through it cost less than a larger buffer's fewer calls save (a 60 s stereo copy: 72 ms with 1 MB,
+// 58 ms with 64 KB).
+constexpr size_t kStreamBuffer = 1 << 16;
 
 FILE* Stream(void* p) {
     return static_cast<FILE*>(p);
@@ -205,6 +207,7 @@ bool CSoundFile::OpenStream(FILE* stream, int mode, void* pInfo, std::string* pR
         return false;
     }
     m_pStream = stream;
+    m_Error.clear();
     // Given no buffer, stdio takes the block size, 4 KB. This one is left unfilled until used.
     m_Buffer.reset(new char[kStreamBuffer]);
     setvbuf(stream, m_Buffer.get(), _IOFBF, kStreamBuffer);
@@ -277,22 +280,36 @@ long long CSoundFile::ReadInts(int* pFrames, long long frames) {
     return m_pFile ? sf_readf_int(File(m_pFile), pFrames, frames) : 0;
 }
 
+long long CSoundFile::ReadShorts(short* pFrames, long long frames) {
+    return m_pFile ? sf_readf_short(File(m_pFile), pFrames, frames) : 0;
+}
+
 long long CSoundFile::ReadFloats(float* pFrames, long long frames) {
     return m_pFile ? sf_readf_float(File(m_pFile), pFrames, frames) : 0;
 }
 
+bool CSoundFile::Counted(long long written, long long frames) {
+    m_llFrames += written;
+    if (written == frames) return true;
+    // A stream that could not pass its buffer on (a full disk or device) says why; the library only
+    // counts the bytes that did not go.
+    if (m_pStream && std::ferror(Stream(m_pStream)) && errno != 0) m_Error = std::strerror(errno);
+    return false;
+}
+
 bool CSoundFile::WriteInts(const int* pFrames, long long frames) {
-    if (!m_pFile) return false;
-    const long long done = sf_writef_int(File(m_pFile), pFrames, frames);
-    m_llFrames += done;
-    return done == frames;
+    errno = 0;
+    return m_pFile && Counted(sf_writef_int(File(m_pFile), pFrames, frames), frames);
+}
+
+bool CSoundFile::WriteShorts(const short* pFrames, long long frames) {
+    errno = 0;
+    return m_pFile && Counted(sf_writef_short(File(m_pFile), pFrames, frames), frames);
 }
 
 bool CSoundFile::WriteFloats(const float* pFrames, long long frames) {
-    if (!m_pFile) return false;
-    const long long done = sf_writef_float(File(m_pFile), pFrames, frames);
-    m_llFrames += done;
-    return done == frames;
+    errno = 0;
+    return m_pFile && Counted(sf_writef_float(File(m_pFile), pFrames, frames), frames);
 }
 
 bool CSoundFile::Flush(std::string* pReason) {
@@ -342,5 +359,6 @@ bool CSoundFile::Truncated() const {
 }
 
 std::string CSoundFile::LastError() const {
+    if (!m_Error.empty()) return m_Error;
     return sf_strerror(m_pFile ? File(m_pFile) : nullptr);
 }

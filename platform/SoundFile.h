@@ -52,8 +52,11 @@ public:
 
     // Interleaved frames; the number read (fewer at the end or on an error).
     long long ReadInts(int* pFrames, long long frames);
+    // 16-bit values; 8-bit samples come widened, so the two read as the integer forms do.
+    long long ReadShorts(short* pFrames, long long frames);
     long long ReadFloats(float* pFrames, long long frames);
     bool WriteInts(const int* pFrames, long long frames);
+    bool WriteShorts(const short* pFrames, long long frames);
     bool WriteFloats(const float* pFrames, long long frames);
 
     // Writes out what the stream holds; false with the system's reason (a full disk or device).
@@ -65,6 +68,8 @@ public:
 
 private:
     bool Opened(std::string* pReason);
+    // Counts frames written; true when all of them were.
+    bool Counted(long long written, long long frames);
     // Opens the library on a stdio stream (taken over, closed on failure) in a mode with an SF_INFO.
     bool OpenStream(FILE* stream, int mode, void* pInfo, std::string* pReason);
 

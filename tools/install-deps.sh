@@ -13,6 +13,8 @@ packages=(
     xvfb xdotool imagemagick x11-utils python3
     desktop-file-utils man-db dpkg-dev lintian
     xvfb xdotool zenity imagemagick
+    # the peers of tools/bench-vs-sox.sh and tools/bench-vs-guitarix.sh
+    hyperfine lilv-utils guitarix-lv2
 )
 if [ $# -gt 0 ]; then
     packages=("$@")

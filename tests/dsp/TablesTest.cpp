@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
@@ -73,6 +74,35 @@ TEST(SampleBuffer, AllocZeroesAndFreeIsRepeatable) {
     b.Free("Test", "m_fOutput");
     EXPECT_EQ(Counters(), before);
     EXPECT_EQ(b.pfChannel[0], nullptr);
+}
+
+TEST(SampleBuffer, ZeroPageRegionGivesSeparateZeroedBlocksAndFreshPagesAfterTheLastFree) {
+    const Counters before;
+    UseZeroPageRegion(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Blocks of every size class, an empty one among them: each reads as zero, none overlaps the
+        // next, and writing them all is seen by no other (the second round writes the same region).
+        const size_t kSizes[] = {0, 1, 15, 960, 4096, 100000};
+        std::vector<float*> blocks;
+        for (size_t n : kSizes) {
+            blocks.push_back(AllocZeroedFloats(n));
+            ASSERT_NE(blocks.back(), nullptr);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(blocks.back()[i], 0.0f) << n << " at " << i;
+        }
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t i = 0; i < kSizes[b]; ++i) blocks[b][i] = static_cast<float>(b + 1);
+        for (size_t b = 0; b + 1 < blocks.size(); ++b) EXPECT_NE(blocks[b], blocks[b + 1]);
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t i = 0; i < kSizes[b]; ++i) ASSERT_EQ(blocks[b][i], static_cast<float>(b + 1)) << b;
+        for (size_t b = 0; b < blocks.size(); ++b) FreeFloats(blocks[b], kSizes[b]);
+        EXPECT_EQ(Counters(), before);
+    }
+    // A block taken before the region was switched off still goes back to it.
+    float* kept = AllocZeroedFloats(64);
+    UseZeroPageRegion(false);
+    FreeFloats(kept, 64);
+    EXPECT_EQ(Counters(), before);
 }
 
 TEST(SampleBuffer, FailedAllocLeavesTheFirstChannelForFree) {
@@ -235,6 +265,31 @@ TEST(LfoTables, EveryEntryIsItsWaveformOfTheAccumulatedPhaseToTheLastBit) {
                 phase += step;
             }
         }
+    }
+}
+
+TEST(LfoTables, ASetBuildsOnlyItsTablesWithTheEntriesOfTheFullBuild) {
+    SetBlockGlobals(44100.0f, 480);
+    ASSERT_EQ(BuildLfoTables(), 1);
+    std::vector<std::vector<float>> full;
+    for (const float* t : g_pLfoTable) full.emplace_back(t, t + g_iLfoBufLen);
+    FreeLfoTables();
+    const Counters before;
+    // Each harmonic table alone, the sine alone, the plain shapes, and a mixture.
+    for (unsigned set : {0x00u, 0x01u, 0x20u, 0x40u, 0x80u, 0x1Eu, 0xA4u}) {
+        SCOPED_TRACE(set);
+        ASSERT_EQ(BuildLfoTables(set), 1);
+        for (int t = 0; t < 8; ++t) {
+            if (!(set & (1u << t))) {
+                EXPECT_EQ(g_pLfoTable[t], nullptr) << t;
+                continue;
+            }
+            ASSERT_NE(g_pLfoTable[t], nullptr) << t;
+            EXPECT_EQ(std::memcmp(g_pLfoTable[t], full[t].data(), full[t].size() * sizeof(float)), 0) << t;
+        }
+        EXPECT_EQ(g_dwMemBlockCount, before.blocks + static_cast<DWORD>(__builtin_popcount(set)));
+        FreeLfoTables();
+        EXPECT_EQ(Counters(), before);
     }
 }
 

@@ -86,6 +86,11 @@ TEST(RenderSamples, IntegersRoundAndSaturateAsTheWavWriter) {
             }
             EXPECT_EQ(out[2 * k + 1], WriterValue(reversed[k], c.bits));
         }
+        // 16-bit output goes to the library as 16-bit values: the same ones.
+        if (c.bits != 16) continue;
+        std::vector<short> shorts(2 * values.size());
+        ChainToShorts(values.data(), reversed.data(), frames, shorts.data());
+        for (size_t k = 0; k < shorts.size(); ++k) ASSERT_EQ(shorts[k] * 65536, out[k]) << k;
     }
 }
 
@@ -118,6 +123,15 @@ TEST(RenderSamples, FloatsAndInputsScaleExactly) {
         ASSERT_EQ(left[k], WavSampleToFloat(b, 32, false)) << ints[k];
         ASSERT_EQ(right[k], left[k]);
     }
+    // Every 16-bit value read as such is the chain's value of its 32-bit form.
+    std::vector<short> shorts;
+    for (int v = -32768; v < 32768; ++v) shorts.push_back(static_cast<short>(v));
+    std::vector<float> fromShorts(shorts.size()), spare(shorts.size());
+    ShortsToChain(shorts.data(), 1, static_cast<int>(shorts.size()), fromShorts.data(), spare.data());
+    for (size_t k = 0; k < shorts.size(); ++k) {
+        ASSERT_EQ(fromShorts[k], left[k]) << shorts[k];
+        ASSERT_EQ(spare[k], left[k]);
+    }
     // A float file's non-numbers and overflows become silence.
     const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          1e38f, 0.25f};
@@ -127,6 +141,29 @@ TEST(RenderSamples, FloatsAndInputsScaleExactly) {
     EXPECT_EQ(l[1], 0.0f);
     EXPECT_EQ(l[2], 0.0f);
     EXPECT_EQ(l[3], 8192.0f);
+}
+
+TEST(RenderSamples, StereoKeepsItsSidesOrTheLeftFeedsBoth) {
+    // Three frames of a stereo file, left and right apart, in each of the three read forms.
+    const short shorts[] = {1, -2, 3, -4, 5, -6};
+    const int ints[] = {1 << 16, -2 << 16, 3 << 16, -4 << 16, 5 << 16, -6 << 16};
+    const float floats[] = {1 / 32768.0f,  -2 / 32768.0f, 3 / 32768.0f,
+                            -4 / 32768.0f, 5 / 32768.0f,  -6 / 32768.0f};
+    for (bool leftFeedsBoth : {false, true}) {
+        SCOPED_TRACE(leftFeedsBoth);
+        const std::vector<float> left = {1, 3, 5};
+        const std::vector<float> right = leftFeedsBoth ? left : std::vector<float>{-2, -4, -6};
+        std::vector<float> l(3), r(3);
+        ShortsToChain(shorts, 2, 3, l.data(), r.data(), leftFeedsBoth);
+        EXPECT_EQ(l, left);
+        EXPECT_EQ(r, right);
+        IntsToChain(ints, 2, 3, l.data(), r.data(), leftFeedsBoth);
+        EXPECT_EQ(l, left);
+        EXPECT_EQ(r, right);
+        FloatsToChain(floats, 2, 3, l.data(), r.data(), leftFeedsBoth);
+        EXPECT_EQ(l, left);
+        EXPECT_EQ(r, right);
+    }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::vector<int16_t> DataAsShorts(const std::string& file) {
 class Render : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
+        ASSERT_TRUE(std::filesystem::exists(kRendererFile))
+            << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     int Run(const std::string& args, std::string* pStdout = nullptr, std::string* pStderr = nullptr) {
@@ -241,6 +242,19 @@ TEST_F(Render, EveryPanelCanBeSwitchedOn) {
             Run("--set " + std::to_string(p) + ": " + Path("in.wav") + " " + Path("out.wav"), nullptr, &err),
             0)
             << err;
+    }
+}
+
+TEST_F(Render, EveryLfoWaveformIsThereForTheEffectsThatReadIt) {
+    // A render builds only the LFO tables its effects read: two readers at different waveforms, and
+    // the synth through all eight, must each find theirs.
+    WriteBytes(Path("in.wav"), WavImage(1, 1, 44100, 16, Mono16(SineSamples(196.0, 44100, 0.5, 8000))));
+    for (int w = 1; w <= 8; ++w) {
+        SCOPED_TRACE(w);
+        std::string err;
+        const std::string sets = "--set Synth:0.5," + std::to_string(w) + ",1,0,0 --set Tremelo:5,1," +
+                                 std::to_string(6 - std::min(w, 5)) + " ";
+        EXPECT_EQ(Run(sets + Path("in.wav") + " " + Path("out.wav"), nullptr, &err), 0) << err;
     }
 }
 
