@@ -99,8 +99,11 @@ void CAnalyser::RunBands(const float* in, int first, int count, int index, int e
     constexpr int kLanes = 4 * kGroups;
     int band[kLanes];
     for (int g = 0; g < kLanes; ++g) band[g] = first + (g < count ? g : count - 1);  // spare lanes repeat one
+    // Section s + 1 reads what section s wrote, so a section's input history is the previous
+    // section's output history, and the first section's is the input's, the same in every lane:
+    // only the outputs' histories are kept per band, which leaves the registers for the recursion.
     V4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], peak[kGroups];
-    V4 x1[kGroups][S], x2[kGroups][S], y1[kGroups][S], y2[kGroups][S];
+    V4 y1[kGroups][S], y2[kGroups][S];
     for (int g = 0; g < kLanes; ++g) {
         const int q = g / 4, l = g % 4;
         const BpFilter& c = m_Filter[0][band[g]];
@@ -111,24 +114,24 @@ void CAnalyser::RunBands(const float* in, int first, int count, int index, int e
         a2[q][l] = c.m_fA2;
         peak[q][l] = m_pfPeak[band[g]];
         for (int s = 0; s < S; ++s) {
-            const float* x = s == 0 ? in : m_Filter[s - 1][band[g]].m_Output.pfChannel[2];
             const float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
-            x1[q][s][l] = x[i1];
-            x2[q][s][l] = x[i2];
             y1[q][s][l] = y[i1];
             y2[q][s][l] = y[i2];
         }
     }
+    V4 in1 = V4{} + in[i1], in2 = V4{} + in[i2];
     float offset = m_fOffset;
     for (int n = index; n < end; ++n) {
         const V4 off = V4{} + offset;
+        const V4 xn = V4{} + in[n];
+#pragma GCC unroll 4
         for (int q = 0; q < kGroups; ++q) {
-            V4 v = V4{} + in[n];
+            V4 v = xn, x1 = in1, x2 = in2;
+#pragma GCC unroll 4
             for (int s = 0; s < S; ++s) {
-                const V4 yn = b0[q] * v + b1[q] * x1[q][s] + b2[q] * x2[q][s] + off - a1[q] * y1[q][s] -
-                              a2[q] * y2[q][s];
-                x2[q][s] = x1[q][s];
-                x1[q][s] = v;
+                const V4 yn = b0[q] * v + b1[q] * x1 + b2[q] * x2 + off - a1[q] * y1[q][s] - a2[q] * y2[q][s];
+                x1 = y1[q][s];
+                x2 = y2[q][s];
                 y2[q][s] = y1[q][s];
                 y1[q][s] = yn;
                 v = yn;
@@ -136,6 +139,8 @@ void CAnalyser::RunBands(const float* in, int first, int count, int index, int e
             // Hold the largest output of the band's last section; only positive values count.
             peak[q] = v > peak[q] ? v : peak[q];
         }
+        in2 = in1;
+        in1 = xn;
         offset = -offset;
     }
     // Each section's ring keeps the block's last two outputs, the memory the next block starts from.
