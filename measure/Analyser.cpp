@@ -92,10 +92,7 @@ typedef float V4 __attribute__((vector_size(16)));
 // Two registers of bands run together: their recursions are independent, so the processor works on
 // one while another waits for its last result.
 constexpr int kGroups = 2;
-constexpr int kSseLanes = 4 * kGroups;
 #if defined(__x86_64__)
-constexpr int kAvxLanes = 8 * kGroups;
-
 bool HasAvx() {
     static const bool has = __builtin_cpu_supports("avx");
     return has;
@@ -175,14 +172,21 @@ inline __attribute__((always_inline)) void CAnalyser::RunBands(const float* in, 
     }
 }
 
-void CAnalyser::RunAllBands(const float* in, int bands, int sections, int index, int end, int i1, int i2) {
-    for (int k = 0; k < bands; k += kSseLanes) {
-        const int count = bands - k < kSseLanes ? bands - k : kSseLanes;
+template <typename V>
+inline __attribute__((always_inline)) void CAnalyser::RunAllBandsIn(const float* in, int bands, int sections,
+                                                                    int index, int end, int i1, int i2) {
+    constexpr int kLanes = sizeof(V) / sizeof(float) * kGroups;
+    for (int k = 0; k < bands; k += kLanes) {
+        const int count = bands - k < kLanes ? bands - k : kLanes;
         if (sections == 1)
-            RunBands<1, V4>(in, k, count, index, end, i1, i2);
+            RunBands<1, V>(in, k, count, index, end, i1, i2);
         else
-            RunBands<2, V4>(in, k, count, index, end, i1, i2);
+            RunBands<2, V>(in, k, count, index, end, i1, i2);
     }
+}
+
+void CAnalyser::RunAllBands(const float* in, int bands, int sections, int index, int end, int i1, int i2) {
+    RunAllBandsIn<V4>(in, bands, sections, index, end, i1, i2);
 }
 
 #if defined(__x86_64__)
@@ -190,13 +194,7 @@ void CAnalyser::RunAllBands(const float* in, int bands, int sections, int index,
 __attribute__((target("avx"))) void CAnalyser::RunAllBandsAvx(const float* in, int bands, int sections,
                                                               int index, int end, int i1, int i2) {
     typedef float V8 __attribute__((vector_size(32)));
-    for (int k = 0; k < bands; k += kAvxLanes) {
-        const int count = bands - k < kAvxLanes ? bands - k : kAvxLanes;
-        if (sections == 1)
-            RunBands<1, V8>(in, k, count, index, end, i1, i2);
-        else
-            RunBands<2, V8>(in, k, count, index, end, i1, i2);
-    }
+    RunAllBandsIn<V8>(in, bands, sections, index, end, i1, i2);
 }
 #endif
 

@@ -79,6 +79,8 @@ private:
     template <int S, typename V>
     void RunBands(const float* in, int first, int count, int index, int end, int i1, int i2);
     // Every band, in registers of four lanes, or of eight with AVX (x86-64 only).
+    template <typename V>
+    void RunAllBandsIn(const float* in, int bands, int sections, int index, int end, int i1, int i2);
     void RunAllBands(const float* in, int bands, int sections, int index, int end, int i1, int i2);
     void RunAllBandsAvx(const float* in, int bands, int sections, int index, int end, int i1, int i2);
 
