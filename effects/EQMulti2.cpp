@@ -35,7 +35,7 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
     float* ring = m_fDelayBuffer.pfChannel[0];
 
     // The bank splits the left channel into its bands.
-    m_Bank.Process(pIn, index);
+    m_Bank.Split(pIn, index);
 
     if (n > 0) {
         const int spacing = multiband::BandSpacing(m_fDelay, n, len);
