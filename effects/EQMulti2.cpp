@@ -44,12 +44,11 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
             // Each band is heard once, its delay rising with the band or, reversed, falling with it.
             const int delay = (lowFirst ? j : n - j) * spacing;
             const float* d = m_Bank.BandOutput(0, j) + index;
-            const int start = delay + w;
-            for (int i = 0; i < g_iBlockSize; ++i) {
-                int p = start + i;
-                if (p >= len) p -= len;
-                ring[p] += d[i];
-            }
+            multiband::ForEachStretch(delay + w, g_iBlockSize, len, [&](int at, int from, int count) {
+                float* r = ring + at;
+                const float* band = d + from;
+                for (int i = 0; i < count; ++i) r[i] += band[i];
+            });
         }
     }
 
