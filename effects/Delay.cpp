@@ -42,33 +42,48 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
     const float decay = LimitTo(m_fTapDecay, -1.0f, 1.0f);
     const float x = LimitTo(m_fCrossover, 0.0f, 1.0f);
 
+    // The read distances stay the same through the block: the feedback read one tap spacing beyond
+    // the last tap, and every tap's, from the main delay on, each kept inside the line.
+    int feedbackDistance[2];
+    int tapDistance[2][kMaxTaps];
+    for (int ch = 0; ch < 2; ++ch) {
+        // Delay Pan holds back one side: positive the right channel, negative the left.
+        float d = fs * m_fDelay;
+        if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) d += pan;
+        feedbackDistance[ch] = FramesIn(tap * numTaps + d, 0, length - 1);
+        int q = FramesIn(d, 0, length - 1);
+        for (int k = 0; k < n; ++k) {
+            tapDistance[ch][k] = q;
+            q += step;
+            if (q >= length) q -= length;
+        }
+    }
+    const float gain = 1.0f - m_fWetDry;
+    auto behind = [length](int p, int distance) {
+        return p - distance < 0 ? p - distance + length : p - distance;
+    };
+
     for (int i = 0; i < g_iBlockSize; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
             float* line = m_fDelayBuffer.pfChannel[ch];
             const float* other = m_fDelayBuffer.pfChannel[1 - ch];
             const float in = pIn->pfChannel[ch][index + i];
 
-            // Delay Pan holds back one side: positive the right channel, negative the left.
-            float d = fs * m_fDelay;
-            if ((m_fDelayPan > 0.0f && ch == 1) || (m_fDelayPan < 0.0f && ch == 0)) d += pan;
-
-            // Feedback is read one tap spacing beyond the last tap, mixed with the other side's line.
+            // The feedback is mixed with the other side's line.
             const int p = w + i;
-            const int r = DelayReadPos(p, tap * numTaps + d, length);
+            const int r = behind(p, feedbackDistance[ch]);
             const float dry = (1.0f - fb) * in;
             line[p] = line[p] + (1.0f - x) * (fb * line[r] + dry) + x * (fb * other[r] + dry);
 
             // The taps start at the main delay and fall by the decay from one to the next.
-            int q = DelayReadPos(p, d, length);
             float sum = 0.0f;
             float g = 1.0f;
             for (int k = 0; k < n; ++k) {
-                sum += g * line[q];
-                q = DelayReadPos(q, step, length);
+                sum += g * line[behind(p, tapDistance[ch][k])];
                 g *= decay;
             }
 
-            m_fOutput.pfChannel[ch][index + i] = (1.0f - m_fWetDry) * (sum * kTapGain) + m_fWetDry * in;
+            m_fOutput.pfChannel[ch][index + i] = gain * (sum * kTapGain) + m_fWetDry * in;
         }
     }
     m_iWritePos = (w + g_iBlockSize) % length;
