@@ -4,6 +4,7 @@
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "dsp/RingStretch.h"
 
 namespace {
 constexpr float kTapGain = 0.6666667f;  // the line holds twice the input when the feedback is 0
@@ -62,6 +63,47 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
     auto behind = [length](int p, int distance) {
         return p - distance < 0 ? p - distance + length : p - distance;
     };
+
+    const int bs = g_iBlockSize;
+    // With every read a block or more behind the frame it serves, and outside the block's frames, no
+    // frame of the block reads what the block writes: each step runs through the whole block as
+    // vector loops, in stretches that do not wrap.
+    auto apart = [bs, length](int distance) { return distance >= bs && distance <= length - bs; };
+    bool independent = apart(feedbackDistance[0]) && apart(feedbackDistance[1]);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < n; ++k) independent = independent && apart(tapDistance[ch][k]);
+    if (independent) {
+        float tapGain[kMaxTaps];  // 1, decay, decay squared, ... as the taps fall
+        float g = 1.0f;
+        for (int k = 0; k < n; ++k) {
+            tapGain[k] = g;
+            g *= decay;
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            float* line = m_fDelayBuffer.pfChannel[ch] + w;
+            const float* ring = m_fDelayBuffer.pfChannel[ch];
+            const float* other = m_fDelayBuffer.pfChannel[1 - ch];
+            const float* in = pIn->pfChannel[ch] + index;
+            float* out = m_fOutput.pfChannel[ch] + index;
+            // The feedback is mixed with the other side's line.
+            ForEachStretch(behind(w, feedbackDistance[ch]), bs, length, [&](int at, int from, int count) {
+                for (int i = from; i < from + count; ++i) {
+                    const float dry = (1.0f - fb) * in[i];
+                    const float mine = ring[at + i - from], theirs = other[at + i - from];
+                    line[i] = line[i] + (1.0f - x) * (fb * mine + dry) + x * (fb * theirs + dry);
+                }
+            });
+            // The taps start at the main delay and fall by the decay from one to the next.
+            for (int i = 0; i < bs; ++i) out[i] = 0.0f;
+            for (int k = 0; k < n; ++k)
+                ForEachStretch(behind(w, tapDistance[ch][k]), bs, length, [&](int at, int from, int count) {
+                    for (int i = from; i < from + count; ++i) out[i] += tapGain[k] * ring[at + i - from];
+                });
+            for (int i = 0; i < bs; ++i) out[i] = gain * (out[i] * kTapGain) + m_fWetDry * in[i];
+        }
+        m_iWritePos = (w + bs) % length;
+        return &m_fOutput;
+    }
 
     for (int i = 0; i < g_iBlockSize; ++i) {
         for (int ch = 0; ch < 2; ++ch) {

@@ -5,6 +5,7 @@
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "dsp/RingStretch.h"
 
 namespace multiband {
 
@@ -119,7 +120,7 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
             const float limit = m_pfLimit[j];
             const float norm = 2000.0f / limit;
             // Band j lands j spacings later, the lowest at once.
-            multiband::ForEachStretch(j * spacing + w, g_iBlockSize, len, [&](int at, int from, int count) {
+            ForEachStretch(j * spacing + w, g_iBlockSize, len, [&](int at, int from, int count) {
                 float* r = ring + at;
                 const float* band = d + from;
                 if (clip) {

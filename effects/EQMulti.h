@@ -44,14 +44,4 @@ int BandSpacing(float fDelay, int n, int delayLen);
 // Writes the ring's current block, mixed with the dry left channel, to both outputs and clears it.
 void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index, float fWetDry,
              float fVolume, CSampleBuffer& output);
-// Calls f(ringFrame, blockFrame, count) for the one or two stretches that frames start ..
-// start + frames - 1 of a ring of len frames take (start < 2 len, frames <= len): a loop over a
-// stretch needs no wrap test.
-template <class F>
-void ForEachStretch(int start, int frames, int len, F f) {
-    if (start >= len) start -= len;
-    const int first = len - start < frames ? len - start : frames;
-    f(start, 0, first);
-    if (first < frames) f(0, first, frames - first);
-}
 }  // namespace multiband

@@ -1,6 +1,7 @@
 #include "effects/EQMulti2.h"
 
 #include "dsp/DspGlobals.h"
+#include "dsp/RingStretch.h"
 #include "effects/EQMulti.h"
 
 int CEQMulti2::Init() {
@@ -44,7 +45,7 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
             // Each band is heard once, its delay rising with the band or, reversed, falling with it.
             const int delay = (lowFirst ? j : n - j) * spacing;
             const float* d = m_Bank.BandOutput(0, j) + index;
-            multiband::ForEachStretch(delay + w, g_iBlockSize, len, [&](int at, int from, int count) {
+            ForEachStretch(delay + w, g_iBlockSize, len, [&](int at, int from, int count) {
                 float* r = ring + at;
                 const float* band = d + from;
                 for (int i = 0; i < count; ++i) r[i] += band[i];
