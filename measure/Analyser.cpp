@@ -93,10 +93,11 @@ typedef float V4 __attribute__((vector_size(16)));
 // one while another waits for its last result.
 constexpr int kGroups = 2;
 #if defined(__x86_64__)
-bool HasAvx() {
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-}
+// Found once at start-up, so that the audio thread never waits on a first-use guard.
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 #endif
 }  // namespace
 
@@ -220,7 +221,7 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     // it adds no DC, which the narrow low bands would otherwise amplify into standing bars. A band's
     // recursion waits on its own last output at every frame, so several bands run at a time.
 #if defined(__x86_64__)
-    if (HasAvx())
+    if (kHasAvx)
         RunAllBandsAvx(pIn->pfChannel[0], bands, sections, index, end, i1, i2);
     else
 #endif
