@@ -96,6 +96,17 @@ namespace {
 // alone, so every lane's results are exactly that section's.
 typedef float V4 __attribute__((vector_size(16)));
 
+// Lanes I, J, K, L of the eight lanes of a followed by b.
+template <int I, int J, int K, int L>
+inline V4 Pick(V4 a, V4 b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, I, J, K, L);
+#else
+    typedef int I4 __attribute__((vector_size(16)));
+    return __builtin_shuffle(a, b, I4{I, J, K, L});
+#endif
+}
+
 // Sections 0 .. count - 1 of the list in NV registers. Lanes past `count` repeat the last section;
 // their outputs are dropped, and its history is stored once.
 template <int NV>
@@ -149,15 +160,12 @@ void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) 
             const int lanes = count - 4 * v < 4 ? count - 4 * v : 4;
             int i = 0;
             for (; i + 4 <= frames; i += 4) {
-                typedef int I4 __attribute__((vector_size(16)));
-                const V4 lo01 = __builtin_shuffle(tile[i][v], tile[i + 1][v], I4{0, 4, 1, 5});
-                const V4 hi01 = __builtin_shuffle(tile[i][v], tile[i + 1][v], I4{2, 6, 3, 7});
-                const V4 lo23 = __builtin_shuffle(tile[i + 2][v], tile[i + 3][v], I4{0, 4, 1, 5});
-                const V4 hi23 = __builtin_shuffle(tile[i + 2][v], tile[i + 3][v], I4{2, 6, 3, 7});
-                const V4 section[4] = {__builtin_shuffle(lo01, lo23, I4{0, 1, 4, 5}),
-                                       __builtin_shuffle(lo01, lo23, I4{2, 3, 6, 7}),
-                                       __builtin_shuffle(hi01, hi23, I4{0, 1, 4, 5}),
-                                       __builtin_shuffle(hi01, hi23, I4{2, 3, 6, 7})};
+                const V4 lo01 = Pick<0, 4, 1, 5>(tile[i][v], tile[i + 1][v]);
+                const V4 hi01 = Pick<2, 6, 3, 7>(tile[i][v], tile[i + 1][v]);
+                const V4 lo23 = Pick<0, 4, 1, 5>(tile[i + 2][v], tile[i + 3][v]);
+                const V4 hi23 = Pick<2, 6, 3, 7>(tile[i + 2][v], tile[i + 3][v]);
+                const V4 section[4] = {Pick<0, 1, 4, 5>(lo01, lo23), Pick<2, 3, 6, 7>(lo01, lo23),
+                                       Pick<0, 1, 4, 5>(hi01, hi23), Pick<2, 3, 6, 7>(hi01, hi23)};
                 for (int g = 0; g < lanes; ++g) std::memcpy(y[4 * v + g] + n0 + i, &section[g], sizeof(V4));
             }
             for (; i < frames; ++i)
