@@ -96,8 +96,19 @@ namespace {
 // alone, so every lane's results are exactly that section's.
 typedef float V4 __attribute__((vector_size(16)));
 
-// Sections 0 .. count - 1 of the list in NV registers. Lanes past `count` repeat the last section:
-// they write its ring with the same values, and its history is stored once.
+// Lanes I, J, K, L of the eight lanes of a followed by b.
+template <int I, int J, int K, int L>
+inline V4 Pick(V4 a, V4 b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, I, J, K, L);
+#else
+    typedef int I4 __attribute__((vector_size(16)));
+    return __builtin_shuffle(a, b, I4{I, J, K, L});
+#endif
+}
+
+// Sections 0 .. count - 1 of the list in NV registers. Lanes past `count` repeat the last section;
+// their outputs are dropped, and its history is stored once.
 template <int NV>
 void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) {
     constexpr int kLanes = 4 * NV;
@@ -126,16 +137,39 @@ void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) 
             x1[v][g] = f[4 * v + g]->m_fX1;
             x2[v][g] = f[4 * v + g]->m_fX2;
         }
+    // The outputs of a stretch of frames wait in registers' order and go to the rings four frames
+    // at a time, turned from one register per frame to one per section.
+    constexpr int kStretch = 64;
+    V4 tile[kStretch][NV];
     const int end = index + g_iBlockSize;
-    for (int n = index; n < end; ++n) {
-        const V4 xn = V4{} + x[n];
+    for (int n0 = index; n0 < end; n0 += kStretch) {
+        const int frames = end - n0 < kStretch ? end - n0 : kStretch;
+        for (int i = 0; i < frames; ++i) {
+            const V4 xn = V4{} + x[n0 + i];
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v) {
+                const V4 yn = b0[v] * xn + b1[v] * x1[v] + b2[v] * x2[v] - a1[v] * y1[v] - a2[v] * y2[v];
+                x2[v] = x1[v];
+                x1[v] = xn;
+                y2[v] = y1[v];
+                y1[v] = yn;
+                tile[i][v] = yn;
+            }
+        }
         for (int v = 0; v < NV; ++v) {
-            const V4 yn = b0[v] * xn + b1[v] * x1[v] + b2[v] * x2[v] - a1[v] * y1[v] - a2[v] * y2[v];
-            x2[v] = x1[v];
-            x1[v] = xn;
-            y2[v] = y1[v];
-            y1[v] = yn;
-            for (int g = 0; g < 4; ++g) y[4 * v + g][n] = yn[g];
+            const int lanes = count - 4 * v < 4 ? count - 4 * v : 4;
+            int i = 0;
+            for (; i + 4 <= frames; i += 4) {
+                const V4 lo01 = Pick<0, 4, 1, 5>(tile[i][v], tile[i + 1][v]);
+                const V4 hi01 = Pick<2, 6, 3, 7>(tile[i][v], tile[i + 1][v]);
+                const V4 lo23 = Pick<0, 4, 1, 5>(tile[i + 2][v], tile[i + 3][v]);
+                const V4 hi23 = Pick<2, 6, 3, 7>(tile[i + 2][v], tile[i + 3][v]);
+                const V4 section[4] = {Pick<0, 1, 4, 5>(lo01, lo23), Pick<2, 3, 6, 7>(lo01, lo23),
+                                       Pick<0, 1, 4, 5>(hi01, hi23), Pick<2, 3, 6, 7>(hi01, hi23)};
+                for (int g = 0; g < lanes; ++g) std::memcpy(y[4 * v + g] + n0 + i, &section[g], sizeof(V4));
+            }
+            for (; i < frames; ++i)
+                for (int g = 0; g < lanes; ++g) y[4 * v + g][n0 + i] = tile[i][v][g];
         }
     }
     for (int l = 0; l < count; ++l) {

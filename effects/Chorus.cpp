@@ -20,6 +20,14 @@ void CChorus::Release() {
 }
 
 CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
+    return Run(pIn, index, 2);
+}
+
+CSampleBuffer* CChorus::ProcessLeft(CSampleBuffer* pIn, int index) {
+    return Run(pIn, index, 1);
+}
+
+CSampleBuffer* CChorus::Run(CSampleBuffer* pIn, int index, int channels) {
     const float fs = g_fSamplingFreq;
     const int bs = g_iBlockSize;
     const int len = m_iDelayLen;
@@ -32,7 +40,7 @@ CSampleBuffer* CChorus::Process(CSampleBuffer* pIn, int index) {
     const float wetDry = m_fWetDry;
     const bool invert = m_bInvert == 1;
     // The channels share nothing, so each runs its whole block in turn with its state in locals.
-    for (int ch = 0; ch < 2; ++ch) {
+    for (int ch = 0; ch < channels; ++ch) {
         const float* in = pIn->pfChannel[ch] + index;
         float* line = m_fDelayBuffer.pfChannel[ch];
         float* out = m_fOutput.pfChannel[ch] + index;

@@ -23,4 +23,9 @@ public:
     int Init();
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+    // The left channel alone, for the quad chorus, which hears no voice's right channel.
+    CSampleBuffer* ProcessLeft(CSampleBuffer* pIn, int index);
+
+private:
+    CSampleBuffer* Run(CSampleBuffer* pIn, int index, int channels);
 };

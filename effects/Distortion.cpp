@@ -17,8 +17,8 @@ int InitToneBank(CEqualiser& bank) {
 
 void ProcessTone(CEqualiser& bank, CSampleBuffer* pIn, int index, float fBass, float fMid, float fTreble,
                  CSampleBuffer& out) {
-    // The bank splits each channel into its three bands (its own weighted sum goes unused).
-    bank.Process(pIn, index);
+    // The bank splits each channel into its three bands.
+    bank.Split(pIn, index);
     // The bands are mixed back at the knob gains: no 0.707, every band counts.
     for (int ch = 0; ch < 2; ++ch) {
         const float* bass = bank.BandOutput(ch, 0) + index;

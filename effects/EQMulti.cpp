@@ -5,6 +5,7 @@
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "dsp/RingStretch.h"
 
 namespace multiband {
 
@@ -107,7 +108,7 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
     float* ring = m_fDelayBuffer.pfChannel[0];
 
     // The bank splits the left channel into its bands.
-    m_Bank.Process(pIn, index);
+    m_Bank.Split(pIn, index);
 
     if (n > 0) {
         const int spacing = multiband::BandSpacing(m_fDelay, n, len);
@@ -118,23 +119,26 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
             const float* d = m_Bank.BandOutput(0, j) + index;
             const float limit = m_pfLimit[j];
             const float norm = 2000.0f / limit;
-            const int start = j * spacing + w;
-            for (int i = 0; i < g_iBlockSize; ++i) {
-                float m = gain * d[i];
+            // Band j lands j spacings later, the lowest at once.
+            ForEachStretch(j * spacing + w, g_iBlockSize, len, [&](int at, int from, int count) {
+                float* r = ring + at;
+                const float* band = d + from;
                 if (clip) {
                     // Every band is clipped at its own level and brought to a peak of 2000.
-                    if (m > limit) m = limit;
-                    if (m < -limit) m = -limit;
-                    m *= norm;
+                    for (int i = 0; i < count; ++i) {
+                        float m = gain * band[i];
+                        if (m > limit) m = limit;
+                        if (m < -limit) m = -limit;
+                        r[i] += m * norm * share;
+                    }
                 } else {
                     // Fuzz squares each band into three levels.
-                    m = m > 500.0f ? 2000.0f : (m < -500.0f ? -2000.0f : 0.0f);
+                    for (int i = 0; i < count; ++i) {
+                        const float m = gain * band[i];
+                        r[i] += (m > 500.0f ? 2000.0f : (m < -500.0f ? -2000.0f : 0.0f)) * share;
+                    }
                 }
-                // Band j lands j spacings later, the lowest at once.
-                int p = start + i;
-                if (p >= len) p -= len;
-                ring[p] += m * share;
-            }
+            });
         }
     }
 

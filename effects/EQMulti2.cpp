@@ -1,6 +1,7 @@
 #include "effects/EQMulti2.h"
 
 #include "dsp/DspGlobals.h"
+#include "dsp/RingStretch.h"
 #include "effects/EQMulti.h"
 
 int CEQMulti2::Init() {
@@ -35,7 +36,7 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
     float* ring = m_fDelayBuffer.pfChannel[0];
 
     // The bank splits the left channel into its bands.
-    m_Bank.Process(pIn, index);
+    m_Bank.Split(pIn, index);
 
     if (n > 0) {
         const int spacing = multiband::BandSpacing(m_fDelay, n, len);
@@ -44,12 +45,11 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
             // Each band is heard once, its delay rising with the band or, reversed, falling with it.
             const int delay = (lowFirst ? j : n - j) * spacing;
             const float* d = m_Bank.BandOutput(0, j) + index;
-            const int start = delay + w;
-            for (int i = 0; i < g_iBlockSize; ++i) {
-                int p = start + i;
-                if (p >= len) p -= len;
-                ring[p] += d[i];
-            }
+            ForEachStretch(delay + w, g_iBlockSize, len, [&](int at, int from, int count) {
+                float* r = ring + at;
+                const float* band = d + from;
+                for (int i = 0; i < count; ++i) r[i] += band[i];
+            });
         }
     }
 

@@ -69,27 +69,39 @@ void CEqualiser::SetBandGain(int k, float fGainDb) {
     }
 }
 
-CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
+void CEqualiser::Split(CSampleBuffer* pIn, int index) {
     const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
     const int channels = m_iNumChannels == 1 ? 1 : 2;
     const int n = g_iBlockSize;
     for (int ch = 0; ch < channels; ++ch) {
         const float* x = pIn->pfChannel[ch];
-        float* out = m_fOutput.pfChannel[ch] + index;
-        // Each band isolates its slice of the spectrum; the bands run side by side. One that cannot
-        // run here stays silent.
+        // Each band isolates its slice of the spectrum; the bands run side by side, a bank at a
+        // time. One that cannot run here stays silent.
         BpFilter* running[BpFilter::kBankMax];
         int count = 0;
         for (int k = 0; k < bands; ++k) {
             BpFilter& band = m_pBands[ch][k];
-            if (!band.Runs())
+            if (!band.Runs()) {
                 std::memset(band.m_Output.pfChannel[2] + index, 0, sizeof(float) * static_cast<size_t>(n));
-            else if (count < BpFilter::kBankMax)
-                running[count++] = &band;
-            else
-                band.Process(x, index);
+                continue;
+            }
+            running[count++] = &band;
+            if (count == BpFilter::kBankMax) {
+                BpFilter::ProcessBank(running, count, x, index);
+                count = 0;
+            }
         }
         BpFilter::ProcessBank(running, count, x, index);
+    }
+}
+
+CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
+    Split(pIn, index);
+    const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
+    const int channels = m_iNumChannels == 1 ? 1 : 2;
+    const int n = g_iBlockSize;
+    for (int ch = 0; ch < channels; ++ch) {
+        float* out = m_fOutput.pfChannel[ch] + index;
         // The slices are weighted by their gains and added up.
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
         for (int k = 0; k < bands; ++k) {

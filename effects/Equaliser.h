@@ -27,6 +27,8 @@ public:
     // Sets band k's linear gain from dB; m_pfGainDb is left to the caller.
     void SetBandGain(int k, float fGainDb);
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+    // The bands' outputs alone (BandOutput), without the weighted sum.
+    void Split(CSampleBuffer* pIn, int index);
     // Band k's output ring for channel ch (g_iBufMonoLen frames).
     const float* BandOutput(int ch, int k) const { return m_pBands[ch][k].m_Output.pfChannel[2]; }
 

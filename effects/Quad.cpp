@@ -53,9 +53,9 @@ void CQuad::Recompute(int /*iKnob*/) {
 }
 
 CSampleBuffer* CQuad::Process(CSampleBuffer* pIn, int index) {
-    // Run the four voices on the same block.
+    // Run the four voices on the same block; only their left channels are heard.
     const float* voiceLeft[4];
-    for (int v = 0; v < 4; ++v) voiceLeft[v] = m_Voice[v].Process(pIn, index)->pfChannel[0];
+    for (int v = 0; v < 4; ++v) voiceLeft[v] = m_Voice[v].ProcessLeft(pIn, index)->pfChannel[0];
     // Average their left channels into both outputs.
     for (int n = index; n < index + g_iBlockSize; ++n) {
         const float s = 0.25f * (voiceLeft[0][n] + voiceLeft[1][n] + voiceLeft[2][n] + voiceLeft[3][n]);

@@ -86,49 +86,70 @@ void CAnalyser::Rebuild() {
 }
 
 namespace {
-// Four bands side by side in one register each: the same operations in the same order as one band
-// alone, so every lane's results are those of the band computed by itself.
+// Bands side by side in one register: the same operations in the same order as one band alone, so
+// every lane's results are those of the band computed by itself, whatever the register's width.
 typedef float V4 __attribute__((vector_size(16)));
-// Registers of four bands run together: their recursions are independent, so the processor works
-// on one while another waits for its last result.
+// Two registers of bands run together: their recursions are independent, so the processor works on
+// one while another waits for its last result.
 constexpr int kGroups = 2;
+#if defined(__x86_64__)
+// Found once at start-up, so that the audio thread never waits on a first-use guard.
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
 }  // namespace
 
-template <int S>
-void CAnalyser::RunBands(const float* in, int first, int count, int index, int end, int i1, int i2) {
-    constexpr int kLanes = 4 * kGroups;
+template <int S, typename V>
+inline __attribute__((always_inline)) void CAnalyser::RunBands(const float* in, int first, int count,
+                                                               int index, int end, int i1, int i2) {
+    constexpr int kWidth = sizeof(V) / sizeof(float);
+    constexpr int kLanes = kWidth * kGroups;
     int band[kLanes];
     for (int g = 0; g < kLanes; ++g) band[g] = first + (g < count ? g : count - 1);  // spare lanes repeat one
-    V4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], peak[kGroups];
-    V4 x1[kGroups][S], x2[kGroups][S], y1[kGroups][S], y2[kGroups][S];
+    // Section s + 1 reads what section s wrote, so a section's input history is the previous
+    // section's output history, and the first section's is the input's, the same in every lane:
+    // only the outputs' histories are kept per band, which leaves the registers for the recursion.
+    float lane[5][kLanes];  // each band's coefficients b0, b1, b2, a1, a2
+    V peak[kGroups] = {};
+    V y1[kGroups][S] = {}, y2[kGroups][S] = {};
     for (int g = 0; g < kLanes; ++g) {
-        const int q = g / 4, l = g % 4;
+        const int q = g / kWidth, l = g % kWidth;
         const BpFilter& c = m_Filter[0][band[g]];
-        b0[q][l] = c.m_fB0;
-        b1[q][l] = c.m_fB1;
-        b2[q][l] = c.m_fB2;
-        a1[q][l] = c.m_fA1;
-        a2[q][l] = c.m_fA2;
+        lane[0][g] = c.m_fB0;
+        lane[1][g] = c.m_fB1;
+        lane[2][g] = c.m_fB2;
+        lane[3][g] = c.m_fA1;
+        lane[4][g] = c.m_fA2;
         peak[q][l] = m_pfPeak[band[g]];
         for (int s = 0; s < S; ++s) {
-            const float* x = s == 0 ? in : m_Filter[s - 1][band[g]].m_Output.pfChannel[2];
             const float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
-            x1[q][s][l] = x[i1];
-            x2[q][s][l] = x[i2];
             y1[q][s][l] = y[i1];
             y2[q][s][l] = y[i2];
         }
     }
+    V b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups];
+    for (int q = 0; q < kGroups; ++q) {
+        std::memcpy(&b0[q], lane[0] + q * kWidth, sizeof(V));
+        std::memcpy(&b1[q], lane[1] + q * kWidth, sizeof(V));
+        std::memcpy(&b2[q], lane[2] + q * kWidth, sizeof(V));
+        std::memcpy(&a1[q], lane[3] + q * kWidth, sizeof(V));
+        std::memcpy(&a2[q], lane[4] + q * kWidth, sizeof(V));
+    }
+    V in1 = V{} + in[i1], in2 = V{} + in[i2];
     float offset = m_fOffset;
     for (int n = index; n < end; ++n) {
-        const V4 off = V4{} + offset;
+        const V off = V{} + offset;
+        const V xn = V{} + in[n];
+#pragma GCC unroll 4
         for (int q = 0; q < kGroups; ++q) {
-            V4 v = V4{} + in[n];
+            V v = xn, x1 = in1, x2 = in2;
+#pragma GCC unroll 4
             for (int s = 0; s < S; ++s) {
-                const V4 yn = b0[q] * v + b1[q] * x1[q][s] + b2[q] * x2[q][s] + off - a1[q] * y1[q][s] -
-                              a2[q] * y2[q][s];
-                x2[q][s] = x1[q][s];
-                x1[q][s] = v;
+                const V yn = b0[q] * v + b1[q] * x1 + b2[q] * x2 + off - a1[q] * y1[q][s] - a2[q] * y2[q][s];
+                x1 = y1[q][s];
+                x2 = y2[q][s];
                 y2[q][s] = y1[q][s];
                 y1[q][s] = yn;
                 v = yn;
@@ -136,11 +157,13 @@ void CAnalyser::RunBands(const float* in, int first, int count, int index, int e
             // Hold the largest output of the band's last section; only positive values count.
             peak[q] = v > peak[q] ? v : peak[q];
         }
+        in2 = in1;
+        in1 = xn;
         offset = -offset;
     }
     // Each section's ring keeps the block's last two outputs, the memory the next block starts from.
     for (int g = 0; g < count; ++g) {
-        const int q = g / 4, l = g % 4;
+        const int q = g / kWidth, l = g % kWidth;
         m_pfPeak[band[g]] = peak[q][l];
         for (int s = 0; s < S; ++s) {
             float* y = m_Filter[s][band[g]].m_Output.pfChannel[2];
@@ -149,6 +172,32 @@ void CAnalyser::RunBands(const float* in, int first, int count, int index, int e
         }
     }
 }
+
+template <typename V>
+inline __attribute__((always_inline)) void CAnalyser::RunAllBandsIn(const float* in, int bands, int sections,
+                                                                    int index, int end, int i1, int i2) {
+    constexpr int kLanes = sizeof(V) / sizeof(float) * kGroups;
+    for (int k = 0; k < bands; k += kLanes) {
+        const int count = bands - k < kLanes ? bands - k : kLanes;
+        if (sections == 1)
+            RunBands<1, V>(in, k, count, index, end, i1, i2);
+        else
+            RunBands<2, V>(in, k, count, index, end, i1, i2);
+    }
+}
+
+void CAnalyser::RunAllBands(const float* in, int bands, int sections, int index, int end, int i1, int i2) {
+    RunAllBandsIn<V4>(in, bands, sections, index, end, i1, i2);
+}
+
+#if defined(__x86_64__)
+// Eight lanes a register where the processor has them: the same results, half the instructions.
+__attribute__((target("avx"))) void CAnalyser::RunAllBandsAvx(const float* in, int bands, int sections,
+                                                              int index, int end, int i1, int i2) {
+    typedef float V8 __attribute__((vector_size(32)));
+    RunAllBandsIn<V8>(in, bands, sections, index, end, i1, i2);
+}
+#endif
 
 CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     if (!m_pfPeak || !m_pfDisplayPeak) return &m_fOutput;
@@ -170,14 +219,13 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     // Each band: its sections in series on the left channel, all with section 0's coefficients. The
     // small offset keeps the filter memories out of denormals in silence; its sign alternates so that
     // it adds no DC, which the narrow low bands would otherwise amplify into standing bars. A band's
-    // recursion waits on its own last output at every frame, so eight bands run at a time.
-    for (int k = 0; k < bands; k += 4 * kGroups) {
-        const int count = bands - k < 4 * kGroups ? bands - k : 4 * kGroups;
-        if (sections == 1)
-            RunBands<1>(pIn->pfChannel[0], k, count, index, end, i1, i2);
-        else
-            RunBands<2>(pIn->pfChannel[0], k, count, index, end, i1, i2);
-    }
+    // recursion waits on its own last output at every frame, so several bands run at a time.
+#if defined(__x86_64__)
+    if (kHasAvx)
+        RunAllBandsAvx(pIn->pfChannel[0], bands, sections, index, end, i1, i2);
+    else
+#endif
+        RunAllBands(pIn->pfChannel[0], bands, sections, index, end, i1, i2);
     if (g_iBlockSize & 1) m_fOffset = -m_fOffset;
     ++m_iPeakCount;
     return &m_fOutput;

@@ -74,10 +74,15 @@ public:
 private:
     void ClampCounts();  // keeps the band and section counts inside the filter arrays
     void SetBand(int k, float freq, float bandwidth);
-    // Runs `count` (1 to 8) bands from `first` through their S sections for one block and holds
-    // their peaks.
-    template <int S>
+    // Runs `count` bands from `first` (at most two registers of V) through their S sections for one
+    // block and holds their peaks.
+    template <int S, typename V>
     void RunBands(const float* in, int first, int count, int index, int end, int i1, int i2);
+    // Every band, in registers of four lanes, or of eight with AVX (x86-64 only).
+    template <typename V>
+    void RunAllBandsIn(const float* in, int bands, int sections, int index, int end, int i1, int i2);
+    void RunAllBands(const float* in, int bands, int sections, int index, int end, int i1, int i2);
+    void RunAllBandsAvx(const float* in, int bands, int sections, int index, int end, int i1, int i2);
 
     int m_iAllocBands = 0;     // length of the peak arrays
     int m_iAllocSections = 0;  // sections whose rings exist

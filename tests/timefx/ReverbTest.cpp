@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "TimeFxRig.h"
+#include "dsp/DspTables.h"
 #include "effects/AllPassDelay.h"
 #include "effects/Reverb.h"
 
@@ -55,6 +57,41 @@ TEST(AllPassDelay, ImpulseResponseIsTheSchroederAllPass) {
                 ASSERT_NEAR(out.ch[0][n], expected, 1e-6) << "frame " << n;
         }
         stage.unit.Release();
+    }
+}
+
+// The unit against the recursion run frame by frame on a line of its own, exactly: delays around the
+// lengths where the unit splits a block into independent runs (below eight frames, one block, the line
+// less a block, the whole line), on noise long enough for every read and write to wrap several times.
+TEST(AllPassDelay, EveryDelayMatchesTheFrameByFrameRecursion) {
+    const float fs = 48000.0f;
+    for (int block : {64, 1200}) {
+        BlockRig rig(fs, block);
+        ASSERT_TRUE(rig.Ready());
+        const int len = RoundUpToBlocks(fs * 0.5f);
+        for (int d :
+             {0, 1, 7, 8, 9, block - 1, block, block + 1, len / 2, len - block, len - block + 1, len - 1}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ", delay " << d << " of " << len);
+            UnitStage stage;
+            ASSERT_EQ(stage.unit.Init(), 1);
+            stage.unit.m_fDelay = (static_cast<float>(d) + 0.5f) / fs;
+            stage.unit.m_fGain = 0.7f;
+            const Signal in = Noise(static_cast<size_t>(3 * len + block / 2), 20000.0f);
+            const Signal out = rig.Run(stage, in);
+            std::vector<float> line(static_cast<size_t>(len), 0.0f);
+            const float g = 0.7f;
+            for (size_t n = 0; n < in.Frames(); ++n) {
+                const size_t p = n % static_cast<size_t>(len);
+                const size_t r = (p + static_cast<size_t>(len - d)) % static_cast<size_t>(len);
+                const float x = in.ch[0][n];
+                const float v = line[r] - g * x;
+                float u = x + g * v;
+                if (std::fabs(u) < 1e-15f) u = 0.0f;
+                line[p] = u;
+                ASSERT_EQ(out.ch[0][n], v) << "frame " << n;
+            }
+            stage.unit.Release();
+        }
     }
 }
 
