@@ -24,7 +24,8 @@ TEST_F(MidiMapSwapTest, EachMessageMeetsOneWholeMap) {
     CMixer& mixer = g_Dsp.m_Mixer;
     const float volIn = mixer.m_fVolIn, volOut = mixer.m_fVolOut;
     std::atomic<int> done{0};
-    long handled = 0, torn = 0;
+    std::atomic<long> handled{0};
+    long torn = 0;
     // The "audio thread" alone writes the mixer; it counts messages that moved neither knob.
     std::thread audio([&] {
         const uint8_t cc[3] = {0xB0, 11, 127};
@@ -33,14 +34,16 @@ TEST_F(MidiMapSwapTest, EachMessageMeetsOneWholeMap) {
             midi.Handle(cc, 3);
             const int moved = (mixer.m_fVolIn == 1.0f) + (mixer.m_fVolOut == 1.0f);
             torn += moved != 1;
-            ++handled;
+            handled.fetch_add(1, std::memory_order_relaxed);
         }
     });
-    for (int i = 0; i < 20000; ++i) midi.SetMap(i % 2 ? mapA : mapB);
+    // On a busy machine the handling thread may start late: the swaps go on until it has met many.
+    for (long i = 0; i < 20000 || (handled.load(std::memory_order_relaxed) < 20000 && i < 20000000); ++i)
+        midi.SetMap(i % 2 ? mapA : mapB);
     done.store(1);
     audio.join();
-    EXPECT_GT(handled, 0);
-    EXPECT_EQ(torn, 0) << "of " << handled;
+    EXPECT_GE(handled.load(), 20000);
+    EXPECT_EQ(torn, 0) << "of " << handled.load();
     mixer.m_fVolIn = volIn;
     mixer.m_fVolOut = volOut;
 }
