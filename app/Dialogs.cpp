@@ -260,6 +260,7 @@ INT_PTR OptionsDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
                     ApplyOptions(hDlg);
                     EndDialog(hDlg, 1);
                     g_iLastAudioInterface = g_iAudioInterface;
+                    g_bAudioInterfaceFallback = 0;  // the user's own choice from now on
                     return 1;
                 case IDCANCEL:
                     EndDialog(hDlg, 2);

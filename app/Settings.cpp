@@ -75,9 +75,11 @@ void ReadSettings() {
 
 int WriteSettings() {
     char text[128];
+    // An interface the start fell back to is not the user's choice: the one they chose is kept.
+    const int iface = g_bAudioInterfaceFallback ? 1 : g_iAudioInterface;
     const int length =
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
-                      g_iBlockSize, g_iAudioInterface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
+                      g_iBlockSize, iface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
     const std::string folder = GetProgramFolders().config;
     if (!MakeFolders(folder, nullptr)) return 0;
     std::string why;

@@ -110,8 +110,8 @@ void ReportAudio() {
         std::fprintf(s_pErr, "%s: playing through JACK at %d Hz, %d frames a block\n", kProgram,
                      static_cast<int>(g_fSamplingFreq), g_iBlockSize);
     } else if (g_iAudioInterface == 0) {
-        std::fprintf(s_pErr, "%s: no JACK server found; playing through the ALSA devices directly\n",
-                     kProgram);
+        std::fprintf(s_pErr, "%s: %splaying through the ALSA devices directly\n", kProgram,
+                     g_bAudioInterfaceFallback ? "no JACK server found; " : "");
     } else if (std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoServerMessage) == 0) {
         std::fprintf(s_pErr,
                      "%s: no JACK server is running, so the surface works silent; start one (for example "

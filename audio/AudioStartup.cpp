@@ -15,6 +15,7 @@
 
 int g_iAudioInterface = 1;
 int g_iLastAudioInterface = g_iAudioInterface;
+int g_bAudioInterfaceFallback = 0;
 int g_bAsioPresent = 0;
 AudioInterface g_AudioInterfaces[2] = {};
 int g_iNumAudioInterfaces = 0;
@@ -161,6 +162,8 @@ int InitAudio() {
     InitSampleRateTables();
     if (Asio.bIsAsioDriverPresent()) g_bAsioPresent = 1;
     const int present = g_bAsioPresent;
+    const int wantedAsio = g_iAudioInterface == 1;
+    g_bAudioInterfaceFallback = 0;
 
     if (g_iWinMajorVersion >= 6) {
         if (!present) {
@@ -174,7 +177,10 @@ int InitAudio() {
         }
         g_iAudioInterface = 1;
     } else {
-        if (!present) g_iAudioInterface = g_iLastAudioInterface = 0;
+        if (!present) {
+            g_iAudioInterface = g_iLastAudioInterface = 0;
+            g_bAudioInterfaceFallback = wantedAsio;
+        }
         if (!present || g_iAudioInterface == 0) {
             g_hCaptureThread = CreateCaptureThread(g_hAudioEvent);
             if (!g_hCaptureThread) g_Log.Print("InitAudio() CreateCaptureThread() FAILED");
@@ -193,6 +199,7 @@ int InitAudio() {
     }
     g_Log.Print("InitAudio() Asio.Init() FAILED trying DirectKS");
     g_iAudioInterface = 0;
+    g_bAudioInterfaceFallback = 1;
     g_hCaptureThread = CreateCaptureThread(g_hAudioEvent);
     return 1;
 }

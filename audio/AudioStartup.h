@@ -20,7 +20,10 @@ constexpr UINT CM_EXIT_THREAD = WM_USER;
 
 extern int g_iAudioInterface;      // 0 kernel streaming, 1 ASIO, 2 none
 extern int g_iLastAudioInterface;  // the interface last applied
-extern int g_bAsioPresent;         // 1 once the driver was found; never cleared
+// 1 while kernel streaming stands in for a JACK server that was not running at the start: the
+// settings keep JACK, so the next start looks for the server again.
+extern int g_bAudioInterfaceFallback;
+extern int g_bAsioPresent;  // 1 once the driver was found; never cleared
 extern AudioInterface g_AudioInterfaces[2];
 extern int g_iNumAudioInterfaces;
 extern int g_iSampleRateTable[2][20];  // row 0 kernel streaming, row 1 ASIO

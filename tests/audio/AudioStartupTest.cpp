@@ -58,7 +58,6 @@ bool Signalled(int event) {
     return WaitForSingleObject(g_hAudioEvent[event], 0) == WAIT_OBJECT_0;
 }
 
-
 }  // namespace
 
 TEST_F(AudioTest, SampleRateTables) {
@@ -99,19 +98,7 @@ TEST_F(AudioTest, InterfaceChoice) {
          false,
          1,
          nullptr},
-        {"5, no driver",
-         5,
-         false,
-         1,
-         false,
-         1,
-         0,
-         0,
-         {"Direct KS"},
-         0,
-         false,
-         1,
-         nullptr},
+        {"5, no driver", 5, false, 1, false, 1, 0, 0, {"Direct KS"}, 0, false, 1, nullptr},
         {"5, driver, ASIO", 5, true, 1, false, 1, 1, 1, {"Direct KS", "Asio4All v2"}, 0, true, 0, nullptr},
         {"5, driver, ASIO fails",
          5,
@@ -196,6 +183,8 @@ TEST_F(AudioTest, InterfaceChoice) {
         EXPECT_EQ(InitAudio(), c.result);
         EXPECT_EQ(g_iAudioInterface, c.iface);
         EXPECT_EQ(g_iLastAudioInterface, c.last);
+        // Kernel streaming in place of the JACK the user chose is a stand-in, not a new choice.
+        EXPECT_EQ(g_bAudioInterfaceFallback, c.stored == 1 && c.iface == 0);
         EXPECT_EQ(InterfaceNames(), c.list);
         EXPECT_EQ(s_iBoxes, c.boxes);
         EXPECT_EQ(Logged("CAsio::Init()"), c.asioStarted ? 1 : 0);

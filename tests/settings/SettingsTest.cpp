@@ -155,6 +155,17 @@ TEST_F(SettingsTest, WriteSavesTheValuesInUseAndReadsBack) {
     EXPECT_EQ(Read(), "44100\n2000\n1\n256\n2\n5\n");
 }
 
+TEST_F(SettingsTest, AFallbackToKernelStreamingKeepsJack) {
+    g_iBlockSize = 256;
+    g_iAudioInterface = 0;
+    g_bAudioInterfaceFallback = 1;  // no JACK server at the start
+    ASSERT_EQ(WriteSettings(), 1);
+    EXPECT_EQ(Read(), "48000\n256\n1\n32\n0\n0\n");
+    g_bAudioInterfaceFallback = 0;  // kernel streaming chosen in Options
+    ASSERT_EQ(WriteSettings(), 1);
+    EXPECT_EQ(Read(), "48000\n256\n0\n32\n0\n0\n");
+}
+
 TEST_F(SettingsTest, UnwritableFolderOrFileWritesNothing) {
     // Settings.dat is a folder with something in it: it cannot be replaced.
     fs::create_directory("Settings.dat");
