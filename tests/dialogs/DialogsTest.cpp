@@ -526,7 +526,7 @@ namespace {
 class OwnChooserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Dir = MakeTempDir("own-chooser");
+        m_Dir = MakeTempDir(std::string("own-chooser-") + CurrentTestName());
         for (const char* name : {"b.wav", "a.wav", "notes.txt"}) WriteBytes(m_Dir + "/" + name, "x");
         SetFileChooserBackend(OwnFileChooser);
         ScriptDialogs(Play);

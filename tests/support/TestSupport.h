@@ -7,6 +7,9 @@
 
 // A fresh empty folder below the build tree for one test's files.
 std::string MakeTempDir(const std::string& name);
+// The running test's name: a fixture's folder named after it is not shared with the fixture's other
+// tests, which ctest runs side by side.
+std::string CurrentTestName();
 
 // Runs a command line (tests only: fixed commands built from the test's own paths) and returns
 // its exit status, or -1 when it could not run.

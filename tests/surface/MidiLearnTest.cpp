@@ -36,7 +36,7 @@ class MidiLearnTest : public SurfaceTest {
 protected:
     void SetUp() override {
         SurfaceTest::SetUp();
-        m_Dir = MakeTempDir("midi-learn");
+        m_Dir = MakeTempDir(std::string("midi-learn-") + CurrentTestName());
         m_Path = m_Dir + "/MidiMap.txt";
         WriteBytes(m_Path, kUserFile);
         g_Log.Start((m_Dir + "/Logfile.txt").c_str());
