@@ -22,22 +22,30 @@ protected:
         XWindowTest::TearDown();
     }
 
-    // Plays an impulse and returns the frames from the dry sound to the echo (the second tap).
+    // Plays an impulse and returns the frames from the dry sound to the echo (the second tap). An xrun
+    // between the two moves the recording by a period, so a measurement it spoilt is taken again.
     long EchoGap() {
-        std::vector<float> signal(48000 + 4000, 0.0f);
-        signal[1000] = 0.25f;
-        EXPECT_TRUE(m_Probe.Play(signal));
-        EXPECT_TRUE(m_Probe.WaitPlayed(4096, 10000));
-        const int64_t at = m_Probe.StartFrame() + 1000;
-        long first = -1, second = -1;
-        for (long d = 0; d < 48000 && second < 0; ++d) {
-            if (std::fabs(m_Probe.Recorded(0, at + d)) < 0.01f) continue;
-            if (first < 0)
-                first = d;
-            else if (d > first + 10)
-                second = d;
+        long gap = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long xruns = m_Probe.Xruns();
+            std::vector<float> signal(48000 + 4000, 0.0f);
+            signal[1000] = 0.25f;
+            EXPECT_TRUE(m_Probe.Play(signal));
+            EXPECT_TRUE(m_Probe.WaitPlayed(4096, 10000));
+            const int64_t at = m_Probe.StartFrame() + 1000;
+            long first = -1, second = -1;
+            for (long d = 0; d < 48000 && second < 0; ++d) {
+                if (std::fabs(m_Probe.Recorded(0, at + d)) < 0.01f) continue;
+                if (first < 0)
+                    first = d;
+                else if (d > first + 10)
+                    second = d;
+            }
+            gap = first < 0 || second < 0 ? -1 : second - first;
+            if (m_Probe.Xruns() == xruns) break;
+            std::printf("an xrun during the echo's measurement: measured again\n");
         }
-        return first < 0 || second < 0 ? -1 : second - first;
+        return gap;
     }
 
     LiveProcess m_Second;
