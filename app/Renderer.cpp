@@ -574,11 +574,7 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     }
     SetBlockGlobals(48000.0f, o.block);
     g_Dsp.Release();
-    // No block runs: no LFO table is read.
-    g_Dsp.m_uLfoTables = 0;
-    const int initialised = g_Dsp.InitDSP();
-    g_Dsp.m_uLfoTables = kAllLfoTables;
-    if (!initialised) {
+    if (!g_Dsp.InitDSP(0)) {  // no block runs: no LFO table is read
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         g_Dsp.Release();
         return kRenderWriteFailed;
@@ -638,10 +634,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     g_Dsp.Release();
     CSampleBuffer input;
     // The LFO tables wait until the settings say which the effects read.
-    g_Dsp.m_uLfoTables = 0;
-    const int initialised = g_Dsp.InitDSP();
-    g_Dsp.m_uLfoTables = kAllLfoTables;
-    if (!initialised || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
+    if (!g_Dsp.InitDSP(0) || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         input.Free("Input", "Input");
         g_Dsp.Release();

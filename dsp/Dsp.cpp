@@ -21,9 +21,9 @@ struct ParkedMeters {
 
 }  // namespace
 
-int CDsp::InitDSP() {
+int CDsp::InitDSP(unsigned uLfoTables) {
     g_Log.Print("InitDSP()");
-    if (!BuildLfoTables(m_uLfoTables)) return 0;
+    if (!BuildLfoTables(uLfoTables)) return 0;
     char line[1024];
     std::snprintf(line, sizeof line,
                   "g_iBufWordLen = %d , g_iBufMonoLen = %d , LfoBufLen = %d , g_iBlockSize = %d",

@@ -93,11 +93,9 @@ public:
     CAnalyser m_Analyser;
     CLevel m_Level;
 
-    // The LFO tables InitDSP builds. A render, whose effects are set before its first block and stay
-    // so, builds none here and then only LfoTablesInUse().
-    unsigned m_uLfoTables = kAllLfoTables;
-
-    int InitDSP();
+    // Builds the LFO tables named by uLfoTables. A render, whose effects are set before its first
+    // block and stay so, builds none here and then only LfoTablesInUse().
+    int InitDSP(unsigned uLfoTables = kAllLfoTables);
     void Release();
     // The LFO tables the effects switched on read, each at its waveform.
     unsigned LfoTablesInUse() const;

@@ -29,10 +29,7 @@ TTF_Font* g_pFont = nullptr;
 std::vector<DWORD> g_Front;
 DevicePresentProc g_pPresent = nullptr;
 void* g_pPresentContext = nullptr;
-// Set by every call that changes the back buffer: a present with nothing new is skipped, so an idle
-// surface costs no copy and no work in the window.
-bool g_bDrawn = true;
-bool g_bNewTarget = true;
+bool g_bNewTarget = true;  // the present target has not been handed a picture yet
 
 SDL_Color Colour(DWORD argb) {
     return SDL_Color{static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
@@ -176,7 +173,7 @@ int DeviceOpen(int width, int height) {
     DeviceClose();
     if (width <= 0 || height <= 0) return 0;
     g_pBack = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
-    g_bDrawn = g_bNewTarget = true;
+    g_bNewTarget = true;
     if (!g_pBack) return 0;
     SDL_FillRect(g_pBack, nullptr, 0);
     g_Front.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
@@ -259,13 +256,11 @@ int DeviceClear(DWORD colour) {
     if (!g_pBack) return 0;
     DeviceFlush();
     SDL_FillRect(g_pBack, nullptr, colour & 0xFFFFFF);
-    g_bDrawn = true;
     return 1;
 }
 
 int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int blend, int colourKey) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
-    g_bDrawn = true;
     const bool upright = AxisAligned(v);
     if (!pTexture && upright && v[0].colour == v[1].colour && v[0].colour == v[2].colour &&
         v[0].colour == v[3].colour && (!blend || (v[0].colour >> 24) == 0xFF)) {
@@ -302,7 +297,6 @@ int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int ble
 
 int DeviceDrawLines(const DeviceVertex* v, int count, int blend) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
-    g_bDrawn = true;
     for (int i = 0; i < count; ++i) {
         const DeviceVertex& a = v[2 * i];
         const DeviceVertex& b = v[2 * i + 1];
@@ -373,7 +367,6 @@ int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
     SDL_Rect at{(align & 6) == 6 ? x - text->w / 2 : x, y, text->w, text->h};
     SDL_BlitSurface(text, nullptr, g_pBack, &at);
     SDL_FreeSurface(text);
-    g_bDrawn = true;
     return 1;
 }
 
@@ -434,7 +427,7 @@ int DeviceTextureWidth(const DeviceTexture* pTexture) {
 void DeviceSetPresentTarget(DevicePresentProc pProc, void* pContext) {
     g_pPresent = pProc;
     g_pPresentContext = pContext;
-    g_bNewTarget = true;  // it has not seen the picture yet
+    g_bNewTarget = true;
 }
 
 namespace {
@@ -464,8 +457,6 @@ int DevicePresent() {
     if (!g_pBack) return 0;
     // Frames redraw the meters and the list whether or not they moved: a picture equal to the last
     // one is not handed on, so an idle surface costs the window nothing.
-    if (!g_bDrawn && !g_Front.empty()) return 1;
-    g_bDrawn = false;
     if (!CopyBack(g_Front) && !g_bNewTarget) return 1;
     g_bNewTarget = false;
     if (g_pPresent) g_pPresent(g_Front.data(), g_pBack->w, g_pBack->h, g_pPresentContext);
@@ -489,7 +480,6 @@ void DeviceSetBackPixels(const std::vector<DWORD>& pixels) {
     for (int y = 0; y < g_pBack->h; ++y)
         std::memcpy(Row(y), &pixels[static_cast<size_t>(y) * static_cast<size_t>(g_pBack->w)],
                     static_cast<size_t>(g_pBack->w) * 4);
-    g_bDrawn = true;
 }
 
 int DeviceSavePng(const std::string& path, const std::vector<DWORD>& pixels, int width, int height) {

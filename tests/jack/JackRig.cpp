@@ -291,6 +291,16 @@ std::vector<float> JackProbe::Take(int ch, int64_t from, size_t count) const {
     return v;
 }
 
+int64_t JackProbe::LouderFrom(int64_t at, float* pQuiet) const {
+    const std::vector<float> out = Take(0, at - 4800, 9600);
+    float quiet = 0.0f;
+    for (size_t i = 0; i < 2400; ++i) quiet = std::fmax(quiet, std::fabs(out[i]));
+    *pQuiet = quiet;
+    for (size_t i = 2400; i < out.size(); ++i)
+        if (std::fabs(out[i]) > 3.0f * quiet) return static_cast<int64_t>(i) - 4800;
+    return -1;
+}
+
 int JackProbe::Period() const {
     return static_cast<int>(jack_get_buffer_size(m_pRec));
 }

@@ -63,6 +63,10 @@ public:
     float Recorded(int ch, int64_t t) const;
     // Channel ch from frame time `from`, `count` frames.
     std::vector<float> Take(int ch, int64_t from, size_t count) const;
+    // The first frame of a louder sound after frame time `at` on input 0: the frame, counted from
+    // `at`, that is over three times the loudest of the 2400 frames 4800 before `at` (their level in
+    // *pQuiet); -1 when none comes within 4800 frames.
+    int64_t LouderFrom(int64_t at, float* pQuiet) const;
 
     long Xruns() const { return m_Xruns.load(); }
     jack_client_t* Client() const { return m_pRec; }

@@ -97,13 +97,9 @@ TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
     const int64_t sent = m_Midi.Send({ProgramChange(0, metal)});
     ASSERT_GE(sent, 0);
     ASSERT_TRUE(m_Probe.WaitPlayed(0, 5000));
-    const std::vector<float> out = m_Probe.Take(0, sent - 4800, 9600);
     float quiet = 0.0f;
-    for (size_t i = 0; i < 2400; ++i) quiet = std::fmax(quiet, std::fabs(out[i]));
+    const int64_t first = m_Probe.LouderFrom(sent, &quiet);
     ASSERT_GT(quiet, 0.0f) << "no sound came through";
-    int64_t first = -1;
-    for (size_t i = 2400; i < out.size() && first < 0; ++i)
-        if (std::fabs(out[i]) > 3.0f * quiet) first = static_cast<int64_t>(i) - 4800;
     ASSERT_GE(first, 0) << "the distorted preset was not heard";
     std::printf("vexaphon: program change to the new sound: %lld frames\n%s", static_cast<long long>(first),
                 m_Live.Stderr().c_str());
