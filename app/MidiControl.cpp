@@ -84,7 +84,9 @@ void CMidiControl::SetMap(const MidiMap& map) {
     // The audio thread may still be inside the table published before the current one.
     while (m_iReading.load() == next) std::this_thread::yield();
     Fill(m_Table[next], &map);
-    m_iActive.store(next);
+    // Exchanges, not plain stores: each side's write must be seen before its next read of the other's
+    // flag, and a read-modify-write orders them on every processor and emulator.
+    m_iActive.exchange(next);
 }
 
 void CMidiControl::ClearMap() {
@@ -164,7 +166,7 @@ void CMidiControl::Controller(int channel, int cc, int value) {
     // The table published last; a new one published meanwhile is taken up before reading.
     int active = m_iActive.load();
     for (;;) {
-        m_iReading.store(active);
+        m_iReading.exchange(active);
         const int now = m_iActive.load();
         if (now == active) break;
         active = now;

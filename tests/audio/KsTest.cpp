@@ -62,6 +62,11 @@ protected:
             Sleep(5);
         }
         Pump();
+        // A thread that failed posts its exit after it says so: that message is waited for too.
+        for (int i = 0; i < 400 && g_iKsThreadState.load() < 0 && s_lastExit == 0; ++i) {
+            Sleep(5);
+            Pump();
+        }
         return g_iKsThreadState.load();
     }
     void AddDevices(int n) {
@@ -203,8 +208,8 @@ TEST_F(KsTest, BlockSizesAndTheRing) {
     };
     const Case cases[] = {
         {1200, 48000.0f, 4800, 12000, 96000},  // five packets, not the ten a hertz a byte would give
-        {2000, 12000.0f, 8000, 4000, 24000},  // one packet slot
-        {2000, 6000.0f, 8000, 4000, 12000},   // below one packet: the ring still holds one
+        {2000, 12000.0f, 8000, 4000, 24000},   // one packet slot
+        {2000, 6000.0f, 8000, 4000, 12000},    // below one packet: the ring still holds one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
