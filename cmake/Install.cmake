@@ -40,6 +40,8 @@ foreach(file ${VX_COMPRESSED})
 endforeach()
 add_custom_target(vexaphon-dist-files ALL DEPENDS ${VX_DIST_FILES})
 install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright DESTINATION ${VX_DOC_DIR})
+# The help page sends the reader to the README for what it leaves out.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VX_DOC_DIR})
 
 # The desktop entry starts the windowed program; without it there is nothing to start from a menu.
 if(TARGET vexaphon)
@@ -48,7 +50,8 @@ if(TARGET vexaphon)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# cpack -G DEB: one package, its library dependencies found by dpkg-shlibdeps.
+# cpack -G DEB: one package, its library dependencies (fontconfig's among them) found by
+# dpkg-shlibdeps; the window also needs the font it draws with and xdg-open for pages and addresses.
 set(CPACK_PACKAGE_NAME vexaphon)
 set(CPACK_PACKAGE_VENDOR "Vexaphon")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time guitar multi-effects processor")
@@ -64,6 +67,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
 set(CPACK_STRIP_FILES ON)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")

@@ -370,10 +370,12 @@ int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
     return 1;
 }
 
-int DeviceTextWidth(const char* szText) {
+int DeviceTextSize(const char* szText, int* pWidth, int* pHeight) {
     int w = 0, h = 0;
     if (!g_pFont || !szText || TTF_SizeUTF8(g_pFont, szText, &w, &h) != 0) return 0;
-    return w;
+    *pWidth = w;
+    *pHeight = h;
+    return 1;
 }
 
 DeviceBitmap* DeviceLoadBitmap(const char* szPath, int* pWidth, int* pHeight, int* pBpp) {

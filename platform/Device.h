@@ -109,7 +109,8 @@ int DeviceOpenFont(const char* szPath, int points, int dpi);
 void DeviceCloseFont();
 int DeviceHasFont();
 int DeviceText(int x, int y, COLORREF colour, const char* szText, int align);
-int DeviceTextWidth(const char* szText);
+// The box the text covers when drawn; 0 without a font.
+int DeviceTextSize(const char* szText, int* pWidth, int* pHeight);
 
 // Bitmaps and textures. A texture keeps the bitmap in its top-left corner; the rest is black.
 struct DeviceBitmap;

@@ -1,8 +1,10 @@
 #include "render/Primitives.h"
 
 #include <cstdio>
+#include <string>
 
 #include "diag/Log.h"
+#include "platform/Fonts.h"
 #include "render/D3D.h"
 #include "render/Textures.h"
 
@@ -139,9 +141,15 @@ int RenderPanel(int x1, int y1, int x2, int y2, DWORD colourLight, DWORD colourD
 }
 
 int CreateSurfaceFont() {
-    static const char* const kFont = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-    if (DeviceOpenFont(kFont, 8, 96)) return 1;
-    g_Log.Print("CreateSurfaceFont() FAILED to open ", kFont);
+    const std::string path = FindFontFile("Liberation Sans", "Regular");
+    if (path.empty()) {
+        g_Log.Print(
+            "CreateSurfaceFont() FAILED to find Liberation Sans through fontconfig: install "
+            "fonts-liberation");
+        return 0;
+    }
+    if (DeviceOpenFont(path.c_str(), 8, 96)) return 1;
+    g_Log.Print("CreateSurfaceFont() FAILED to open ", path.c_str());
     return 0;
 }
 

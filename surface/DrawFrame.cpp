@@ -1,5 +1,6 @@
 // The frame routine, the full redraw and the partial redraws by group code.
 
+#include <algorithm>
 #include <mutex>
 
 #include "dsp/Dsp.h"
@@ -35,6 +36,26 @@ void OutlineFrames(int x1, int y1, int x2, int y2) {
 
 void ProgramTitle() {
     AddText(20, 11, g_XEffects.m_bSamplerOn ? kTextRed : kTextGrey, g_szClassName, kAlignLeft);
+}
+
+// The title drawn again over itself would thicken its anti-aliased edge and keep the old colour
+// there: the wood behind it is painted first.
+void ProgramTitleAgain() {
+    int w = 0, h = 0;
+    if (DeviceTextSize(g_szClassName, &w, &h)) WoodOrBlack(20, 11, 20 + w, 11 + h);
+    ProgramTitle();
+}
+
+// Knob k's part of the value strip, erased as the strip's RenderPanel fills it (the flat fill ends a
+// pixel short of the textured one): a value wider than its 48-pixel box leaves nothing behind.
+void EraseValueSlot(const CEffectPanel& p, int k) {
+    const int w = p.KnobSpacing();
+    const int left = std::max(142, p.ValueX(k) - w / 2);
+    const int right = std::min(p.m_iNumKnobs * w + (g_bTexturesOn ? 133 : 132), p.ValueX(k) - w / 2 + w);
+    if (g_bTexturesOn)
+        RenderRectTex(left, 334, right, 350, g_iScreenWidth, g_iScreenHeight, kTexLightMap);
+    else
+        RenderRect(left, 334, right, 350, 0xFF606060);
 }
 
 void TunerButtons() {
@@ -85,14 +106,10 @@ void CEffectPanel::DrawValues() {
 
 void CEffectPanel::DrawValue(int k) {
     if (k < 0 || k >= m_iNumKnobs) return;
-    const int e = m_iPanelX1 + 166 + KnobSpacing() * k, y1 = m_iPanelY1;
-    if (g_bTexturesOn)
-        RenderRectTex(e - 24, y1 + 82, e + 24, y1 + 96, g_iScreenWidth, g_iScreenHeight, kTexLightMap);
-    else
-        RenderRect(e - 24, y1 + 82, e + 24, y1 + 96, 0xFF606060);
+    EraseValueSlot(*this, k);
     char text[64];
     FormatKnobValue(m_Knob[k], m_pfParam[k], text, sizeof text);
-    AddText(ValueX(k), y1 + 82, kTextLightBlue, text, kAlignCentre);
+    AddText(ValueX(k), m_iPanelY1 + 82, kTextLightBlue, text, kAlignCentre);
 }
 
 void CEffectPanel::Draw() {
@@ -209,7 +226,7 @@ void RedrawGroup(int group, int i) {
             break;
         case kRedrawSamplerPower:
             x.m_PowerButton.Render();
-            ProgramTitle();
+            ProgramTitleAgain();
             break;
         case kRedrawAnalyserButton:
             if (i >= 0 && i < 5) x.m_AnalyserButton[i].Render();

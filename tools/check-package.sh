@@ -32,6 +32,8 @@ cleanup() {
 trap cleanup EXIT
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
 files=$(dpkg -L vexaphon)
+# The help page sends its reader to the README.
+[ -f /usr/share/doc/vexaphon/README.md ] || { echo "check-package: no /usr/share/doc/vexaphon/README.md" >&2; exit 1; }
 
 # The ordinary user: nobody, with a home folder of its own.
 "${sudo[@]}" chown 65534:65534 "$home"

@@ -16,7 +16,6 @@
 #include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 
-#include "surface/SurfaceFixture.h"
 #include "platform/Device.h"
 #include "presets/PresetList.h"
 #include "render/D3D.h"
@@ -24,6 +23,7 @@
 #include "render/Textures.h"
 #include "surface/Frame.h"
 #include "surface/Redraw.h"
+#include "surface/SurfaceFixture.h"
 
 // Opens the device, the font and the textures as start-up does; every call starts afresh.
 inline void OpenDrawing() {
@@ -60,11 +60,19 @@ struct Box {
     }
 };
 
-inline Box Changed(const Picture& a, const Picture& b) {
+// A channel may differ by `tolerance`.
+inline Box Changed(const Picture& a, const Picture& b, int tolerance = 0) {
+    const auto differ = [tolerance](DWORD p, DWORD q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) >
+                tolerance)
+                return true;
+        return false;
+    };
     Box box;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
-            if (a.At(x, y) != b.At(x, y)) {
+            if (differ(a.At(x, y), b.At(x, y))) {
                 box.x1 = std::min(box.x1, x);
                 box.y1 = std::min(box.y1, y);
                 box.x2 = std::max(box.x2, x);
@@ -72,6 +80,10 @@ inline Box Changed(const Picture& a, const Picture& b) {
             }
     return box;
 }
+
+// The light map drawn over part of the surface can pick the neighbouring texel at a texel's edge,
+// one step of a channel away from what the whole strip shows there.
+constexpr int kLightMapSeam = 1;
 
 // The log on a file of its own while a test runs; Lines() reads it back.
 class ScopedLog {

@@ -276,10 +276,9 @@ TEST_F(FrameTest, TimerDrawsFramesUntilKilled) {
 }
 
 TEST_F(FrameTest, RedrawnKnobAndValueBoxMatchTheFullPicture) {
-    // The value box is erased with the light map exactly as the strip shows it, and the knob's
-    // square repaints its whole pointer: redrawing an unchanged knob changes nothing but the few
-    // pixels of a value text wider than its 48-pixel box, and the last box's overlap of the strip's
-    // right edge.
+    // The value's slot is erased with the light map as the strip shows it, and the knob's square
+    // repaints its whole pointer: redrawing an unchanged knob changes nothing, not even the strip's
+    // edge beside the last slot.
     for (int panel : {3, 15}) {
         g_XEffects.m_iCurrentPanel = panel;
         const Picture before = FirstFrame();
@@ -289,10 +288,60 @@ TEST_F(FrameTest, RedrawnKnobAndValueBoxMatchTheFullPicture) {
         }
         RequestRedraw(kRedrawMixerKnob, 2);
         DrawFrame();
-        const Box b = Changed(before, Back());
-        EXPECT_TRUE(b.Inside(140, 335, 622, 349))
-            << panel << ": " << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
+        const Box b = Changed(before, Back(), kLightMapSeam);
+        EXPECT_TRUE(b.Empty()) << panel << ": " << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
     }
+}
+
+// A text drawn again after a change shows nothing of the old one: the partial redraw ends in the
+// picture a full redraw of the new state draws.
+TEST_F(FrameTest, RedrawnTextsLeaveNothingOfTheOldText) {
+    struct Case {
+        int panel, knob;
+        float wide, narrow;  // values whose texts are wider and narrower than the 48-pixel box
+    };
+    const Case cases[] = {
+        {4, 6, -0.1f, 0.0f},      // "-100.00 ms", then "  0.00 ms"
+        {16, 1, 130.82f, 20.0f},  // "130.82 Hz", then " 20.00 Hz"
+    };
+    for (int textures : {1, 0}) {
+        g_bTexturesOn = textures;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "panel " << c.panel << " knob " << c.knob << " textures " << textures);
+            g_XEffects.m_iCurrentPanel = c.panel;
+            CKnob& knob = Panel(c.panel).m_Knob[c.knob];
+            knob.m_fValue = c.wide;
+            Panel(c.panel).StoreKnobValue(c.knob);
+            FirstFrame();
+            knob.m_fValue = c.narrow;
+            Panel(c.panel).StoreKnobValue(c.knob);
+            RequestRedraw(kRedrawPanelKnob, c.knob);
+            DrawFrame();
+            const Picture partial = Back();
+            const Box b = Changed(partial, FirstFrame(), kLightMapSeam);
+            EXPECT_TRUE(b.Empty()) << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
+        }
+    }
+    g_bTexturesOn = 1;
+
+    // The top strip's Power, pressed three times: the title ends grey, with no red edge and no
+    // thickening.
+    CXEffects& x = g_XEffects;
+    x.m_iCurrentPanel = 3;
+    FirstFrame();
+    for (int on : {0, 1, 0}) {
+        x.m_bSamplerOn = on;
+        x.m_PowerButton.SetLit(on);
+        RequestRedraw(kRedrawSamplerPower, 0);
+        DrawFrame();
+    }
+    const Picture partial = Back();
+    EXPECT_EQ(TintIn(partial, 18, 9, 80, 22).red, 0);
+    const Box b = Changed(partial, FirstFrame());
+    EXPECT_TRUE(b.Empty()) << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2;
+    x.m_bSamplerOn = 1;
+    x.m_PowerButton.SetLit(1);
 }
 
 TEST_F(FrameTest, RefusedAnalyserBarsAreLoggedOneByOne) {

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "DrawFixture.h"
+#include "platform/Fonts.h"
 
 namespace {
 
@@ -251,6 +254,50 @@ TEST_F(PrimitivesTest, RefusedDrawsAreLogged) {
     EXPECT_EQ(knob.Render(), 0);
     EXPECT_EQ(log.Count("CKnob::Render - DrawPrimitive() FAILED"), 1);
     EXPECT_EQ(g_TextList.iCount, 0);  // no label for a knob that was not drawn
+}
+
+// The surface's font comes from wherever fontconfig finds Liberation Sans; without it the start-up
+// says which package to install.
+TEST(SurfaceFont, FoundThroughFontconfigOrNamedAsMissing) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(InitD3D(nullptr), S_OK);
+    FILE* match = popen("fc-match -f '%{file}' 'Liberation Sans:style=Regular' 2>/dev/null", "r");
+    ASSERT_NE(match, nullptr);
+    char system[512] = {};
+    const size_t n = std::fread(system, 1, sizeof system - 1, match);
+    pclose(match);
+    ASSERT_TRUE(n > 0 && std::strstr(system, "LiberationSans"))
+        << "fc-match finds no Liberation Sans: install "
+           "fonts-liberation and fontconfig";
+    // Two font folders of our own: one with a copy of the font, one empty.
+    const std::string dir = MakeTempDir("surface-font");
+    const std::filesystem::path copy = dir + "/fonts/Copy of Liberation.ttf";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::create_directories(dir + "/empty");
+    std::filesystem::copy_file(system, copy);
+    struct Case {
+        const char* folder;
+        std::string found;
+        int opened;
+    };
+    const Case cases[] = {{"fonts", copy.string(), 1}, {"empty", "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string conf = dir + "/" + c.folder + ".conf";
+        std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << dir << "/" << c.folder
+                            << "</dir><cachedir>" << dir << "/cache</cachedir></fontconfig>\n";
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        EXPECT_EQ(FindFontFile("Liberation Sans", "Regular"), c.found);
+        ScopedLog log(c.folder);
+        DeviceCloseFont();
+        EXPECT_EQ(CreateSurfaceFont(), c.opened);
+        EXPECT_EQ(DeviceHasFont(), c.opened);
+        EXPECT_EQ(log.Count("CreateSurfaceFont() FAILED to find Liberation Sans through fontconfig: install "
+                            "fonts-liberation"),
+                  1 - c.opened);
+    }
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_EQ(CreateSurfaceFont(), 1);
 }
 
 TEST(DeviceSetUp, FallBacksAndLogLines) {

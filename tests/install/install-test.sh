@@ -153,7 +153,11 @@ extra_env=(XDG_RUNTIME_DIR="$home/run" JACK_DEFAULT_SERVER="$name")
 command -v jackd >/dev/null || fail "jackd is not installed (package jackd2)"
 as_exec jackd -n "$name" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 server=$!
-as_user jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+if ! as_user jack_wait -w -t 10 >/dev/null 2>&1; then
+    grep -q "Too many servers" "$work/jackd.log" &&
+        fail "JACK's server registry (/dev/shm/jack-shm-registry) is full: eight servers hold its places; stop one"
+    fail "the JACK server did not start: $(cat "$work/jackd.log")"
+fi
 mkdir -p "$home/.config/vexaphon"
 printf '48000\n600\n1\n32\n0\n0\n' >"$home/.config/vexaphon/Settings.dat"
 chown -R "$uid:$gid" "$home/.config"

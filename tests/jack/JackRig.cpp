@@ -1,6 +1,7 @@
 #include "JackRig.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -62,7 +63,94 @@ int Reap(pid_t pid, int timeoutMs, int* pStatus) {
     }
 }
 
+// Removes the semaphores JACK leaves behind for clients of the server `name` that went away.
+void TidySemaphores(const std::string& name) {
+    const std::string prefix = "jack_sem.0_" + name + "_";
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                unlink((std::string("/dev/shm/") + e->d_name).c_str());
+        closedir(d);
+    }
+}
+
+// Starts `args` (a jackd under the name of a server that is gone) until it holds that name's place in
+// the registry, then ends it cleanly: the place is free again.
+void GiveBackPlace(const std::vector<std::string>& args, const std::string& name, const std::string& log) {
+    const pid_t pid = Spawn(args, "", log, log + ".err");
+    if (pid <= 0) return;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    bool registered = false;
+    while (!registered && Clock::now() < end && Reap(pid, 0, &status) == 0) {
+        for (const JackRegistryEntry& e : ReadJackRegistry()) registered |= e.pid == pid && e.name == name;
+        if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    if (Reap(pid, 3000, &status) != 1) {
+        kill(pid, SIGKILL);
+        Reap(pid, 3000, &status);
+    }
+    TidySemaphores(name);
+}
+
 }  // namespace
+
+bool JackRegistryEntry::Gone() const {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::vector<JackRegistryEntry> ReadJackRegistry(const std::string& path) {
+    // JACK's header: "KCAJ", and at byte 16 the header's length; from byte 24 the eight places, each a
+    // process id and the name "jack-UID:NAME:" (a free place has process 0).
+    constexpr size_t kFirst = 24;
+    constexpr size_t kPlaces = 8;
+    std::vector<JackRegistryEntry> entries;
+    const std::string data = ReadFile(path);
+    if (data.size() < kFirst || data.compare(0, 4, "KCAJ") != 0) return entries;
+    uint32_t length = 0;
+    std::memcpy(&length, data.data() + 16, sizeof length);
+    if (length > data.size() || length < kFirst + kPlaces * 8) return entries;
+    const size_t stride = (length - kFirst) / kPlaces;
+    for (size_t i = 0; i < kPlaces; ++i) {
+        const char* place = data.data() + kFirst + i * stride;
+        int32_t pid = 0;
+        std::memcpy(&pid, place, sizeof pid);
+        const std::string prefix(place + 4, strnlen(place + 4, stride - 4));
+        const size_t colon = prefix.find(':');
+        if (pid <= 0 || prefix.compare(0, 5, "jack-") != 0 || colon == std::string::npos ||
+            prefix.back() != ':')
+            continue;
+        JackRegistryEntry e;
+        e.pid = pid;
+        e.uid = static_cast<unsigned>(std::strtoul(prefix.c_str() + 5, nullptr, 10));
+        e.name = prefix.substr(colon + 1, prefix.size() - colon - 2);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+int ReclaimGoneServers() {
+    int reclaimed = 0;
+    for (const JackRegistryEntry& e : ReadJackRegistry()) {
+        if (e.uid != getuid() || !e.Gone()) continue;
+        GiveBackPlace({"jackd", "-n", e.name, "-d", "dummy"}, e.name, "/dev/null");
+        ++reclaimed;
+    }
+    return reclaimed;
+}
+
+std::string RegistryFullMessage(const std::vector<JackRegistryEntry>& entries) {
+    std::string held;
+    for (const JackRegistryEntry& e : entries) {
+        held += held.empty() ? "" : ", ";
+        held += "\"" + e.name + "\" (user " + std::to_string(e.uid) + ", process " + std::to_string(e.pid) +
+                (e.Gone() ? ", gone" : "") + ")";
+    }
+    return "JACK's server registry (/dev/shm/jack-shm-registry) is full: its " +
+           std::to_string(entries.size()) + " places are held by " + held +
+           ". Stop one of those servers; a place of another user's server that is gone is theirs to free";
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -94,7 +182,9 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
     setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    // JACK keeps eight servers at most on a machine; tests running side by side wait their turn.
+    // JACK keeps eight servers at most on a machine, and a server that died keeps its place: this
+    // user's dead servers give theirs back, and tests running side by side wait their turn.
+    ReclaimGoneServers();
     const auto giveUp = Clock::now() + std::chrono::seconds(90);
     for (;;) {
         m_Pid = Spawn(m_Args, "", m_Log, m_Log + ".err");
@@ -125,9 +215,12 @@ bool JackServer::Start(const std::string& dir, int rate, int period, std::string
             Kill();
             return false;
         }
-        if (ReadFile(m_Log + ".err").find("Too many servers") == std::string::npos || Clock::now() > giveUp)
+        if (ReadFile(m_Log + ".err").find("Too many servers") == std::string::npos) return false;
+        if (Clock::now() > giveUp) {
+            *pWhy = RegistryFullMessage(ReadJackRegistry());
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (ReclaimGoneServers() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
 
@@ -144,7 +237,7 @@ void JackServer::Stop() {
         return;
     }
     m_Pid = -1;
-    Tidy();
+    TidySemaphores(m_Name);
 }
 
 void JackServer::Kill() {
@@ -154,27 +247,7 @@ void JackServer::Kill() {
     Reap(m_Pid, 3000, &status);
     m_Pid = -1;
     // A killed server keeps its place among JACK's eight until one of the same name ends cleanly.
-    const pid_t again = Spawn(m_Args, "", m_Log + ".again", m_Log + ".again.err");
-    if (again > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        kill(again, SIGTERM);
-        if (Reap(again, 3000, &status) != 1) {
-            kill(again, SIGKILL);
-            Reap(again, 3000, &status);
-        }
-    }
-    Tidy();
-}
-
-// The semaphores JACK leaves behind for clients of a server that went away.
-void JackServer::Tidy() const {
-    const std::string prefix = "jack_sem.0_" + m_Name + "_";
-    if (DIR* d = opendir("/dev/shm")) {
-        while (dirent* e = readdir(d))
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                unlink((std::string("/dev/shm/") + e->d_name).c_str());
-        closedir(d);
-    }
+    GiveBackPlace(m_Args, m_Name, m_Log + ".again");
 }
 
 bool JackProbe::Open(double maxSeconds, std::string* pWhy) {

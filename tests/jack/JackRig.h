@@ -28,13 +28,12 @@ public:
     // Kills it at once, as a crash would (its place among JACK's servers is given back afterwards).
     void Kill();
     const std::string& Name() const { return m_Name; }
+    pid_t Pid() const { return m_Pid; }
     // What the server wrote on its error output (its xrun lines name the late client).
     std::string Messages() const;
     bool Running() const { return m_Pid > 0; }
 
 private:
-    void Tidy() const;
-
     pid_t m_Pid = -1;
     std::string m_Name, m_Log;
     std::vector<std::string> m_Args;
@@ -126,6 +125,23 @@ private:
     std::string m_Program = "vexaphon-live";
     std::string m_Dir, m_Tag;
 };
+
+// A server's place in JACK's shared-memory registry, which holds eight: its owner, its process and
+// its name. A server that dies without ending cleanly keeps its place.
+struct JackRegistryEntry {
+    unsigned uid = 0;
+    pid_t pid = 0;
+    std::string name;
+    bool Gone() const;  // no process `pid` any more
+};
+// The registry's entries; none when there is no registry (no server ran since the machine started).
+std::vector<JackRegistryEntry> ReadJackRegistry(const std::string& path = "/dev/shm/jack-shm-registry");
+// Gives back the places of this user's servers that are gone, by starting a server under each name
+// and ending it cleanly (JACK hands a dead server's place to a new one of its name); how many.
+// Nobody else's entries, nor any whose server still runs, are touched.
+int ReclaimGoneServers();
+// What to tell when JACK's registry has no free place: who holds the places.
+std::string RegistryFullMessage(const std::vector<JackRegistryEntry>& entries);
 
 // Waits (at most timeoutMs) until `file` holds `text`.
 bool WaitForText(const std::string& file, const std::string& text, int timeoutMs);
