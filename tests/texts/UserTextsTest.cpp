@@ -37,7 +37,8 @@ void Blank(std::string* pText, const std::regex& literal) {
             if ((*pText)[i] != '\n') (*pText)[i] = ' ';
 }
 
-// The Windows words of `text`, one "WHERE:LINE: the line" for each.
+// The Windows words of `text`, one "WHERE:LINE: the line" for each ("WHERE: the text" for a text of
+// one line).
 std::vector<std::string> WindowsWords(const std::string& where, std::string text, Literals allowed) {
     if (allowed >= kVariable) Blank(&text, std::regex("VEXAPHON_REGISTRY"));
     // The section line as the README writes it and as a manual page escapes its backslashes.
