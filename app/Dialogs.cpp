@@ -21,7 +21,7 @@ const char* const g_szWebsiteAddress = "https://vexaphon.example.org/";
 // clang-format off
 static const DialogItemTemplate kOptionsItems[] = {
     {-1,               eDlgGroupBox, "Sampling",               10,   7, 220, 188},
-    {1048,             eDlgLabel,    "Audio Interface",        15,  25,  70,   8},
+    {1048,             eDlgLabel,    "Audio interface",        15,  25,  70,   8},
     {IDC_INTERFACE,    eDlgComboBox, "",                      105,  20, 114,  80},
     {1050,             eDlgLabel,    "Input Device",           15,  44,  70,   8},
     {IDC_INPUTDEVICE,  eDlgComboBox, "",                      105,  40, 113,  80},
@@ -31,8 +31,8 @@ static const DialogItemTemplate kOptionsItems[] = {
     {IDC_SAMPLERATE,   eDlgComboBox, "",                      105,  80, 113,  80},
     {-1,               eDlgLabel,    "Increasing the sampling frequency will improve sound quality, but increases cpu usage, and will cause extra latency.", 15, 101, 210, 20},
     {IDC_VERSION,      eDlgLabel,    "Buffer size in samples", 15, 130,  70,   8},
-    {IDC_BUFFERSIZE,   eDlgLabel,    "K",                      93, 130,  27,   8},
-    {IDC_SLIDER1,      eDlgTrackBar, "Slider1",               123, 126, 100,  15},
+    {IDC_BUFFERSIZE,   eDlgLabel,    "K",                      88, 130,  48,   8},
+    {IDC_SLIDER1,      eDlgTrackBar, "Slider1",               138, 126,  85,  15},
     {-1,               eDlgLabel,    "Decreasing the sampling buffer size will reduce the latency, but increases the chance of choppy sound.", 15, 150, 204, 20},
     {-1,               eDlgLabel,    "Latency is the time delay between playing a note on your guitar and hearing it from your speakers.", 15, 171, 205, 20},
     {-1,               eDlgGroupBox, "General",                10, 205, 220,  65},
@@ -49,7 +49,7 @@ static const DialogItemTemplate kAboutItems[] = {
     {-1,              eDlgLabel,  "Written by the Vexaphon developers.",           10,  42, 181,  8},
     {-1,              eDlgLabel,  "Free to use; see the copyright file for terms.", 10,  54, 181,  8},
     {-1,              eDlgLabel,  "System info:",                                  10,  85, 181,  8},
-    {IDC_SOUNDDEVICE, eDlgLabel,  "",                                              10,  95, 181,  8},
+    {IDC_SOUNDDEVICE, eDlgLabel,  "",                                              10,  95, 190,  8},
     {IDC_VIDEODEVICE, eDlgLabel,  "",                                              10, 105, 181,  8},
     {IDC_CREDITS,     eDlgLabel,  "Sound through JACK and ALSA, window through SDL", 10, 120, 190, 8},
     {IDOK,            eDlgButton, "OK",                                            15, 165,  81, 14, 1},
@@ -90,17 +90,25 @@ const char* const g_szFirstRunPages[kNumFirstRunPages] = {
     "FirstTimeRunScreen1.txt", "FirstTimeRunScreen2.txt", "FirstTimeRunScreen3.txt"};
 int g_iFirstRunPage = 0;
 
-int BufferSizePosition(int iBlockSize) {
+int BufferSizePosition(int iSetting) {
+    if (iSetting == 0) return 0;
     for (int i = 0; i < kNumBufferSizes; ++i)
-        if (g_iBufferSizes[i] == iBlockSize) return 5 * i;
-    return 16;
+        if (g_iBufferSizes[i] == iSetting) return 5 + 5 * i;
+    return 5 + 16;
 }
 
 int BufferSizeAtPosition(int position) {
-    int i = position / 5;
-    if (i < 0) i = 0;
-    if (i >= kNumBufferSizes) i = kNumBufferSizes - 1;
-    return g_iBufferSizes[i];
+    if (position < 5) return 0;
+    const int i = (position - 5) / 5;
+    return g_iBufferSizes[i < kNumBufferSizes ? i : kNumBufferSizes - 1];
+}
+
+std::string BufferSizeText(int iSetting) {
+    return iSetting == 0 ? "JACK's period" : std::to_string(iSetting);
+}
+
+const char* InterfaceName(int iType) {
+    return iType == 0 ? "ALSA (direct)" : "JACK";
 }
 
 std::string HelpPath(const char* szPage) {
@@ -124,6 +132,9 @@ void OpenMixer(HWND hOwner, int bRecording) {
 }
 
 namespace {
+
+// The device lists' one line when JACK plays: its server connects the ports.
+constexpr const char* kJackDevices = "Chosen in the JACK server";
 
 int ComboSelection(HWND hDlg, int id) {
     return static_cast<int>(SendDlgItemMessageA(hDlg, id, CB_GETCURSEL, 0, 0));
@@ -175,10 +186,12 @@ void FillDevicesAndRates(HWND hDlg, const char* szOther) {
     FillSampleRates(hDlg);
 }
 
-void ShowBufferSize(HWND hDlg, int iBlockSize) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", iBlockSize);
-    SetDlgItemTextA(hDlg, IDC_BUFFERSIZE, text);
+void ShowBufferSize(HWND hDlg, int iSetting) {
+    SetDlgItemTextA(hDlg, IDC_BUFFERSIZE, BufferSizeText(iSetting).c_str());
+}
+
+int TrackBarPosition(HWND hDlg) {
+    return static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_GETPOS, 0, 0));
 }
 
 void InitOptions(HWND hDlg) {
@@ -188,15 +201,15 @@ void InitOptions(HWND hDlg) {
         Select(hDlg, IDC_INTERFACE, 0);
     } else {
         for (int i = 0; i < g_iNumAudioInterfaces && i < 2; ++i) {
-            AddItem(hDlg, IDC_INTERFACE, g_AudioInterfaces[i].szName);
+            AddItem(hDlg, IDC_INTERFACE, InterfaceName(g_AudioInterfaces[i].iType));
             if (g_AudioInterfaces[i].iType == g_iAudioInterface) Select(hDlg, IDC_INTERFACE, i);
         }
     }
-    FillDevicesAndRates(hDlg, g_bAsioPresent ? "Set in Asio4All Control Panel" : "None available");
+    FillDevicesAndRates(hDlg, g_bAsioPresent ? kJackDevices : "None available");
 
-    SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_SETRANGE, 1, MAKELPARAM(0, 100));
-    SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_SETPOS, 1, BufferSizePosition(g_iRequestedBlockSize));
-    ShowBufferSize(hDlg, g_iRequestedBlockSize);
+    SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_SETRANGE, 1, MAKELPARAM(0, kBufferTrackBarMax));
+    SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_SETPOS, 1, BufferSizePosition(g_iBlockSizeSetting));
+    ShowBufferSize(hDlg, g_iBlockSizeSetting);
 
     SendDlgItemMessageA(hDlg, IDC_PRIORITY, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < kNumPriorities; ++i) {
@@ -227,8 +240,9 @@ void ApplyOptions(HWND hDlg) {
             g_fRequestedSamplingFreq = g_fLastSamplingFreq;
     }
 
-    g_iRequestedBlockSize =
-        BufferSizeAtPosition(static_cast<int>(SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_GETPOS, 0, 0)));
+    // "JACK's period" stores no size: both programs then follow the server.
+    g_iBlockSizeSetting = BufferSizeAtPosition(TrackBarPosition(hDlg));
+    RequestBlockSize(g_iBlockSizeSetting);
     g_Log.Print("g_iRequestedBlockSize = ", g_iRequestedBlockSize);
 
     RestartAudio();
@@ -245,15 +259,14 @@ INT_PTR OptionsDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
             InitOptions(hDlg);
             return 1;
         case WM_HSCROLL:
-            ShowBufferSize(hDlg, BufferSizeAtPosition(static_cast<int>(
-                                     SendDlgItemMessageA(hDlg, IDC_SLIDER1, TBM_GETPOS, 0, 0))));
+            ShowBufferSize(hDlg, BufferSizeAtPosition(TrackBarPosition(hDlg)));
             return 1;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDC_INTERFACE:
                     if (HIWORD(wParam) != CBN_SELCHANGE) return 0;
                     if (int type = SelectedInterface(hDlg); type >= 0) g_iAudioInterface = type;
-                    FillDevicesAndRates(hDlg, "Set in Asio4All Control Panel");
+                    FillDevicesAndRates(hDlg, kJackDevices);
                     InitSampleRateTables();
                     return 1;
                 case IDOK:
@@ -307,7 +320,7 @@ INT_PTR AboutDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
             char text[600];
             std::snprintf(text, sizeof text, "%s - version %s", "Vexaphon", kProgramVersion);
             SetDlgItemTextA(hDlg, IDC_VERSION, text);
-            std::snprintf(text, sizeof text, "Sound device: %s", g_szSoundDevice);
+            std::snprintf(text, sizeof text, "Sound device: %s", SoundDeviceInUse().c_str());
             SetDlgItemTextA(hDlg, IDC_SOUNDDEVICE, text);
 #if VX_GUI
             std::snprintf(text, sizeof text, "Video device:  %s", g_szVideoDevice);
@@ -338,7 +351,8 @@ std::string AudioErrorText(int iPinFailure) {
         case 2:
             return std::string("Couldn't acquire the default playback device.\n\n") +
                    "Make sure that no other audio programs are running before starting this program.\n\n" +
-                   "Check that your sound driver supports WDM streaming in full duplex mode\n";
+                   "Check that the ALSA device can play 16-bit stereo while it records (full duplex), or "
+                   "choose another device in Options\n";
     }
     return "Error";
 }

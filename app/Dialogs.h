@@ -41,12 +41,20 @@ extern const DialogTemplate g_AboutDialog;
 extern const DialogTemplate g_AudioErrorDialog;
 extern const DialogTemplate g_FirstRunDialog;
 
-// The 21 buffer sizes of the track bar; position p (0..100) stands for entry p / 5.
+// The 21 buffer sizes of the track bar, after its first stop "JACK's period" (no size chosen, the
+// setting 0): positions 0..4 stand for that, and position p from 5 to 105 for entry (p - 5) / 5.
 constexpr int kNumBufferSizes = 21;
+constexpr int kBufferTrackBarMax = 5 * kNumBufferSizes;
 extern const int g_iBufferSizes[kNumBufferSizes];
-// The track-bar position for a buffer size: 5 × its entry, 16 for a size not in the table.
-int BufferSizePosition(int iBlockSize);
+// The track-bar position for a buffer-size setting: 0 for none, 5 + 5 × its entry, 21 (entry 3) for
+// a size not in the table.
+int BufferSizePosition(int iSetting);
+// The setting at a position: 0 below 5, else a size of the table.
 int BufferSizeAtPosition(int position);
+// What the label beside the track bar shows for a setting.
+std::string BufferSizeText(int iSetting);
+// The interface list's name for an interface type: "ALSA (direct)" or "JACK".
+const char* InterfaceName(int iType);
 
 // The priority list, in its order, and the class of each entry.
 constexpr int kNumPriorities = 4;

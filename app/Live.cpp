@@ -218,9 +218,8 @@ void Watch() {
 struct SavedChoice {
     bool bRestore = false;
     int iInterface = 1, iLastInterface = 1, iCapture = 0, iRender = 0;
-    int iBlock = 0;      // Settings.dat's block size, 0 for none
     float fRate = 0.0f;  // Settings.dat's rate (or the default)
-    bool bRestoreBlock = false, bRestoreRate = false;
+    bool bRestoreRate = false;
 } s_Saved;
 
 void RestoreSavedChoice() {
@@ -230,8 +229,8 @@ void RestoreSavedChoice() {
         g_iCaptureDevice = s_Saved.iCapture;
         g_iRenderDevice = s_Saved.iRender;
     }
-    // A block size or rate of the command line, or JACK's period, was for this run only.
-    if (s_Saved.bRestoreBlock) g_iBlockSize = s_Saved.iBlock;
+    // A rate of the command line was for this run only (Settings.dat keeps the buffer-size setting,
+    // not the block in use).
     if (s_Saved.bRestoreRate) g_fSamplingFreq = s_Saved.fRate;
 }
 
@@ -261,17 +260,11 @@ void StartUpBeforeAudio(const LiveOptions& o, const ProgramFolders& folders) {
     hooks.pfnMessage = OnLiveMessage;
     hooks.pfnClose = OnLiveClose;
     hooks.pfnBeforeSettings = RestoreSavedChoice;
-    // Settings.dat's block size is told apart from none stored.
-    const int defaultBlock = g_iRequestedBlockSize;
-    g_iRequestedBlockSize = 0;
     ShellStartUp(kProgram, s_pErr, folders, hooks);
-    s_Saved.iBlock = g_iRequestedBlockSize;  // 0: Settings.dat has none
-    if (!g_iRequestedBlockSize) g_iRequestedBlockSize = defaultBlock;
     s_Saved.fRate = g_fSamplingFreq;
     if (o.rate) g_fSamplingFreq = g_fRequestedSamplingFreq = static_cast<float>(o.rate);
-    if (o.block) g_iRequestedBlockSize = o.block;
     // Without a block size of the user's, JACK's period is the block: no delay is added.
-    g_bAsioDriverBlock = !o.block && !s_Saved.iBlock;
+    RequestBlockSize(o.block ? o.block : g_iBlockSizeSetting);
 }
 
 // Why no audio runs, in one line, and the exit status that goes with it.
@@ -566,7 +559,6 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_Saved.iLastInterface = g_iLastAudioInterface;
     s_Saved.iCapture = g_iCaptureDevice;
     s_Saved.iRender = g_iRenderDevice;
-    s_Saved.bRestoreBlock = true;
     s_Saved.bRestoreRate = o.rate != 0;
     if (o.audioInterface == LiveOptions::kJack) g_iWinMajorVersion = 6;  // ASIO is then the only interface
     if (alsaOnly) {

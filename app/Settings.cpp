@@ -65,7 +65,9 @@ void ReadSettings() {
 
     if (InRange(slot[0], 12000, 192000))
         g_fSamplingFreq = g_fRequestedSamplingFreq = static_cast<float>(slot[0]);
-    if (InRange(slot[1], 25, 2000)) g_iRequestedBlockSize = static_cast<int>(slot[1]);
+    // 0 is no block size chosen: the programs follow the JACK server.
+    if (InRange(slot[1], 25, 2000)) g_iRequestedBlockSize = g_iBlockSizeSetting = static_cast<int>(slot[1]);
+    if (slot[1] == 0) g_iBlockSizeSetting = 0;
     if (InRange(slot[2], 0, 1)) g_iAudioInterface = g_iLastAudioInterface = static_cast<int>(slot[2]);
     if (slot[3] == 32 || slot[3] == 128 || slot[3] == 256 || slot[3] == 32768)
         g_iPriorityClass = static_cast<int>(slot[3]);
@@ -77,9 +79,11 @@ int WriteSettings() {
     char text[128];
     // An interface the start fell back to is not the user's choice: the one they chose is kept.
     const int iface = g_bAudioInterfaceFallback ? 1 : g_iAudioInterface;
+    // The block size the user chose, not the one in use: JACK's period, or a size for one run, is
+    // not theirs to keep.
     const int length =
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
-                      g_iBlockSize, iface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
+                      g_iBlockSizeSetting, iface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
     const std::string folder = GetProgramFolders().config;
     if (!MakeFolders(folder, nullptr)) return 0;
     std::string why;

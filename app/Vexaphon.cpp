@@ -222,6 +222,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     hooks.pfnMessage = OnDialogMessage;
     hooks.pfnRightClick = OnRightClick;
     ShellStartUp(kProgram, err, folders, hooks);
+    RequestBlockSize(g_iBlockSizeSetting);  // none chosen: JACK's period
     if (!InstallDialogWindow())
         std::fprintf(err, "%s: the dialogs cannot be shown (SDL's fonts did not start)\n", kProgram);
     g_SurfaceDialogs = SurfaceDialogs{About, Options, Help, Website, Mixer};

@@ -143,7 +143,8 @@ int CAsio::InitAsioStaticData(AsioInfo* pInfo) {
     }
 
     pInfo->postOutput = ASIOOutputReady() == ASE_OK;
-    std::printf("ASIOOutputReady(); - %s\n", pInfo->postOutput ? "Supported" : "Not supported");
+    // Logged, not printed: standard output carries vexaphon-live's reports and nothing else.
+    g_Log.Print(pInfo->postOutput ? "ASIOOutputReady(); - Supported" : "ASIOOutputReady(); - Not supported");
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "audio/AudioStartup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "audio/Asio.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
+#include "platform/AsioJack.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundDevices.h"
 #include "surface/Redraw.h"
@@ -32,6 +34,7 @@ HANDLE g_hCaptureThread = nullptr;
 int g_iPinFailure = 0;
 int g_bClosing = 0;
 char g_szSoundDevice[260] = {};
+int g_iBlockSizeSetting = 0;
 int cbPartialBuffer = 4 * 1200;
 char g_szCaptureDevices[10][260] = {};
 char g_szRenderDevices[10][260] = {};
@@ -67,6 +70,11 @@ void InitSampleRateTables() {
     for (int i = 0; i < 5; ++i) g_iSampleRateTable[1][i] = kAsioRates[i];
     g_iSampleRateCount[0] = 9;
     g_iSampleRateCount[1] = 5;
+}
+
+void RequestBlockSize(int frames) {
+    g_bAsioDriverBlock = frames == 0;
+    g_iRequestedBlockSize = frames ? frames : kDefaultBlockSize;
 }
 
 void BuildAudioInterfaceList() {
@@ -230,6 +238,20 @@ void SetProcessPriority(HWND hWnd, int iPriorityClass) {
         g_Log.Print("SetProcessPriority() SetPriorityClass() FAILED", PriorityError());
     g_iPriorityClass = iPriorityClass;
     if (hProcess) CloseHandle(hProcess);
+}
+
+std::string SoundDeviceInUse() {
+    std::string server, port;
+    if (g_iAudioInterface == 1 && GetJackAsioSource(&server, &port))
+        return port.empty() ? "JACK server " + server : port + " (JACK server " + server + ")";
+    if (g_iAudioInterface == 0 && g_iNumCaptureDevices > 0) {
+        // The audio thread takes the last device for an index beyond the list.
+        const int i = std::clamp(g_iCaptureDevice, 0, g_iNumCaptureDevices - 1);
+        const std::string path = KsDevicePath(1, i);
+        const std::string name = g_szCaptureDevices[i];
+        return name.empty() || name == path ? path + " (ALSA)" : path + " (ALSA), " + name;
+    }
+    return g_szSoundDevice;
 }
 
 BOOL DSEnumCallback(const void* pGuid, const char* szDescription, const char* szModule, void* /*pContext*/) {

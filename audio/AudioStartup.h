@@ -4,6 +4,8 @@
 // frequency tables of the Options dialog, the sound-device lines of the log and the process
 // priority. Everything here runs on the user-interface thread.
 
+#include <string>
+
 #include "platform/Events.h"
 #include "platform/Messages.h"
 
@@ -39,6 +41,10 @@ extern HANDLE g_hCaptureThread;
 extern int g_iPinFailure;
 extern int g_bClosing;
 extern char g_szSoundDevice[260];
+// The buffer-size setting that Settings.dat and the Options dialog keep: frames per block, or 0 when
+// none was chosen (JACK's period through JACK, kDefaultBlockSize frames through ALSA).
+extern int g_iBlockSizeSetting;
+constexpr int kDefaultBlockSize = 1200;
 extern int cbPartialBuffer;  // the direct-streaming block in bytes; frames on the ASIO path
 
 // The kernel-streaming device lists of the Options dialog.
@@ -54,6 +60,9 @@ extern HWND g_hWnd;
 extern const char* const g_szDriverDownloadAddress;
 
 void InitSampleRateTables();
+// Makes `frames` (a buffer-size setting, or a block for one run) the block the next start asks for:
+// g_iRequestedBlockSize, and for 0 the driver's own buffer size (g_bAsioDriverBlock).
+void RequestBlockSize(int frames);
 void BuildAudioInterfaceList();
 int EnumKsDevices();
 int InitAudio();
@@ -68,6 +77,10 @@ int FindKsDevice(int capture, const char* szPath);
 // thread picks it.
 const char* KsDevicePath(int capture, int index);
 void SetProcessPriority(HWND hWnd, int iPriorityClass);
+
+// The sound device the About box names: the port the JACK input is connected to with the server's
+// name, or the ALSA device the audio thread records from; with no audio running, g_szSoundDevice.
+std::string SoundDeviceInUse();
 
 // The capture-device enumeration's callback and the start-up step that runs it.
 BOOL DSEnumCallback(const void* pGuid, const char* szDescription, const char* szModule, void* pContext);

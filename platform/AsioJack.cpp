@@ -327,6 +327,17 @@ public:
         }
     }
 
+    // The server's name, as the client found it, and the first port connected to the input.
+    void Source(std::string* pServer, std::string* pPort) const {
+        const char* server = std::getenv("JACK_DEFAULT_SERVER");
+        *pServer = server && *server ? server : "default";
+        pPort->clear();
+        if (!m_pClient || !m_pIn) return;
+        const char** names = jack_port_get_all_connections(m_pClient, m_pIn);
+        if (names && names[0]) *pPort = names[0];
+        if (names) jack_free(names);
+    }
+
 private:
     void FreeBuffers() {
         std::free(m_pHost);
@@ -620,5 +631,12 @@ int GetJackAsioStats(JackAsioStats* pStats) {
     CJackAsioDriver* d = s_pCurrent.load();
     if (!d || !pStats) return 0;
     d->Stats(pStats);
+    return 1;
+}
+
+int GetJackAsioSource(std::string* pServer, std::string* pPort) {
+    CJackAsioDriver* d = s_pCurrent.load();
+    if (!d || !pServer || !pPort) return 0;
+    d->Source(pServer, pPort);
     return 1;
 }

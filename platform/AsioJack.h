@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/Asio.h"
 
@@ -56,3 +57,8 @@ bool JackServerAvailable();
 
 // The statistics of the current driver when it is the JACK driver; 0 otherwise.
 int GetJackAsioStats(JackAsioStats* pStats);
+
+// The JACK server the current driver is a client of ("default" unless JACK_DEFAULT_SERVER names
+// another) and the port connected to its input ("" for none); 0 when the current driver is not the
+// JACK driver.
+int GetJackAsioSource(std::string* pServer, std::string* pPort);

@@ -17,6 +17,15 @@ char s_Identities[256];
 
 }  // namespace
 
+bool IsAlsaPluginOnly(const char* szName) {
+    static const char* const kPlugins[] = {"null",  "lavrate", "samplerate", "speexrate",
+                                           "speex", "upmix",   "vdownmix",   "dmix"};
+    const std::string base = std::string(szName).substr(0, std::strcspn(szName, ":"));
+    for (const char* p : kPlugins)
+        if (base == p || (base.rfind(p, 0) == 0 && base[std::strlen(p)] == '_')) return true;
+    return false;
+}
+
 HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA pCallback, void* pContext) {
     if (!pCallback) return E_INVALIDARG;
     if (!pCallback(nullptr, "Primary Sound Capture Driver", "", pContext)) return S_OK;
@@ -34,7 +43,7 @@ HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA pCallback, void* pContext
         // No IOID means both directions.
         const bool records = !ioid || std::strcmp(ioid, "Input") == 0;
         bool more = true;
-        if (name && records) {
+        if (name && records && !IsAlsaPluginOnly(name)) {
             std::string description = desc ? desc : name;
             for (char& c : description)
                 if (c == '\n') c = ',';

@@ -141,13 +141,14 @@ TEST_F(AudioTest, StaticDataStepFailures) {
 TEST_F(AudioTest, StaticDataLogsTheDriverAndOutputReady) {
     ASSERT_TRUE(loadAsioDriver("ASIO4ALL v2"));
     ASSERT_EQ(ASIOInit(&g_AsioInfo.driverInfo), ASE_OK);
+    // The driver's lines go to the log only, never to the terminal.
     testing::internal::CaptureStdout();
     EXPECT_EQ(Asio.InitAsioStaticData(&g_AsioInfo), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ASIOOutputReady(); - Supported\n");
-    EXPECT_TRUE(
-        LoggedInOrder({"max inputChannels  =  2", "max outputChannels =  2", "minSize =  16",
-                       "maxSize =  4096", "preferredSize =  256", "granularity   =  1", "Asio version   =  0",
-                       "Driver version =  2", "Driver name    =  ASIO4ALL v2"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(LoggedInOrder({"max inputChannels  =  2", "max outputChannels =  2", "minSize =  16",
+                               "maxSize =  4096", "preferredSize =  256", "granularity   =  1",
+                               "Asio version   =  0", "Driver version =  2", "Driver name    =  ASIO4ALL v2",
+                               "ASIOOutputReady(); - Supported"}));
     removeCurrentDriver();
 
     m_Script.failWith[kCallOutputReady] = ASE_Failed;
@@ -155,7 +156,8 @@ TEST_F(AudioTest, StaticDataLogsTheDriverAndOutputReady) {
     ASSERT_EQ(ASIOInit(&g_AsioInfo.driverInfo), ASE_OK);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Asio.InitAsioStaticData(&g_AsioInfo), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ASIOOutputReady(); - Not supported\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Logged("ASIOOutputReady(); - Not supported"), 1);
     EXPECT_FALSE(g_AsioInfo.postOutput);
 }
 

@@ -15,6 +15,7 @@
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
+#include "platform/SoundDevices.h"
 #include "surface/Redraw.h"
 
 namespace {
@@ -407,6 +408,27 @@ TEST_F(AudioTest, SoundDevicesFromAlsa) {
     EXPECT_EQ(Logged("Sound device name   =  Vexaphon test guitar"), 1);
     EXPECT_EQ(Logged("Sound device driver =  vxguitar"), 1);
     EXPECT_EQ(Logged("DirectSoundCaptureEnumerate() FAILED"), 0);
+    // ALSA's null device and its plugins are no sound device (Debian lists them all).
+    for (const char* plugin : {"null", "lavrate", "samplerate", "speexrate", "upmix", "vdownmix"})
+        EXPECT_EQ(Logged(std::string("Sound device driver =  ") + plugin), 0) << plugin;
+    EXPECT_EQ(std::string(g_szSoundDevice).find("Discard all samples"), std::string::npos) << g_szSoundDevice;
+}
+
+TEST(SoundDevices, PluginsThatAreNoDevice) {
+    struct Case {
+        const char* name;
+        bool plugin;
+    };
+    // clang-format off
+    const Case kCases[] = {
+        {"null", true},          {"lavrate", true},         {"samplerate_best", true}, {"speexrate_medium", true},
+        {"speex", true},         {"upmix", true},           {"vdownmix", true},        {"dmix:CARD=PCH,DEV=0", true},
+        {"hw:CARD=PCH,DEV=0", false}, {"plughw:0,0", false}, {"default", false},      {"sysdefault:CARD=PCH", false},
+        {"dsnoop:CARD=PCH", false},   {"jack", false},       {"pulse", false},        {"nullish", false},
+        {"samplerates", false},       {"", false},
+    };
+    // clang-format on
+    for (const Case& c : kCases) EXPECT_EQ(IsAlsaPluginOnly(c.name), c.plugin) << c.name;
 }
 
 namespace {

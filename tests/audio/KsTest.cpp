@@ -97,6 +97,36 @@ TEST_F(KsTest, EnumerationSkipsRemovedAliasesAndNamesTenDevices) {
     EXPECT_EQ(FindKsDevice(0, "hw:2"), -1);
 }
 
+// The About box's sound device: the capture device the audio thread takes (the last one for an index
+// beyond the list), and the enumeration's first device when no audio runs or JACK's driver is not
+// the one loaded.
+TEST_F(KsTest, SoundDeviceInUseIsTheCaptureDeviceTaken) {
+    AddDevices(3);
+    ASSERT_EQ(EnumKsDevices(), 1);
+    std::snprintf(g_szSoundDevice, sizeof g_szSoundDevice, "%s", "First capture device");
+    struct Case {
+        int iface, capture;
+        const char* device;
+    };
+    // clang-format off
+    const Case kCases[] = {
+        {0,  0, "hw:0 (ALSA), Card 0"},
+        {0,  2, "hw:2 (ALSA), Card 2"},
+        {0,  7, "hw:2 (ALSA), Card 2"},
+        {0, -1, "hw:0 (ALSA), Card 0"},
+        {1,  0, "First capture device"},  // the scripted driver is no JACK client
+        {2,  0, "First capture device"},
+    };
+    // clang-format on
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.device);
+        g_iAudioInterface = c.iface;
+        g_iCaptureDevice = c.capture;
+        EXPECT_EQ(SoundDeviceInUse(), c.device);
+    }
+    g_iCaptureDevice = 0;
+}
+
 TEST_F(KsTest, EnumerationFailsWithoutUsablePins) {
     struct Case {
         const char* what;

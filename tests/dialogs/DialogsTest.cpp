@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
@@ -66,7 +68,7 @@ protected:
         g_iAudioInterface = g_iLastAudioInterface = 0;  // OK only signals the audio thread
         g_fSamplingFreq = g_fRequestedSamplingFreq = g_fLastSamplingFreq = 48000.0f;
         g_iMaxSamplingFreq = 192000;
-        g_iRequestedBlockSize = 1200;
+        g_iRequestedBlockSize = g_iBlockSizeSetting = 1200;
         g_iPriorityClass = 32;
         CreateAudioEvents();
         // A window of this process, so the priority classes are really applied.
@@ -79,6 +81,7 @@ protected:
         SetDialogRunner(nullptr);
         SetProgramLauncher(m_pOldLauncher);
         s_play = nullptr;
+        g_bAsioDriverBlock = 0;
         g_Log.Stop();
     }
 
@@ -109,17 +112,18 @@ const DialogControl& Control(DialogState* d, int id) {
 
 TEST_F(DialogsTest, OptionsOpensWithTheRunningSettings) {
     g_iCaptureDevice = 1;
-    g_iRequestedBlockSize = 250;
+    g_iBlockSizeSetting = 250;
     g_iPriorityClass = 128;
     s_play = [](DialogState* d) {
-        EXPECT_EQ(Control(d, IDC_INTERFACE).items, (std::vector<std::string>{"Direct KS", "Asio4All v2"}));
+        EXPECT_EQ(Control(d, 1048).text, "Audio interface");
+        EXPECT_EQ(Control(d, IDC_INTERFACE).items, (std::vector<std::string>{"ALSA (direct)", "JACK"}));
         EXPECT_EQ(Control(d, IDC_INTERFACE).selection, 0);
         EXPECT_EQ(Control(d, IDC_INPUTDEVICE).items.size(), 2u);
         EXPECT_EQ(Control(d, IDC_INPUTDEVICE).selection, 1);
         EXPECT_EQ(Control(d, IDC_OUTPUTDEVICE).selection, 0);
         EXPECT_EQ(Control(d, IDC_SAMPLERATE).items.size(), 9u);
         EXPECT_EQ(Control(d, IDC_SAMPLERATE).items[Control(d, IDC_SAMPLERATE).selection], "48000");
-        EXPECT_EQ(Control(d, IDC_SLIDER1).position, 25);
+        EXPECT_EQ(Control(d, IDC_SLIDER1).position, 30);
         EXPECT_EQ(Control(d, IDC_BUFFERSIZE).text, "250");
         EXPECT_EQ(Control(d, IDC_PRIORITY).items,
                   (std::vector<std::string>{"Real time", "High", "Above Normal", "Normal"}));
@@ -131,49 +135,69 @@ TEST_F(DialogsTest, OptionsOpensWithTheRunningSettings) {
     EXPECT_EQ(ScriptedDialogResources(), std::vector<int>{IDD_OPTIONS});
 }
 
-TEST_F(DialogsTest, TrackBarPositionStandsForEntryPositionDivFive) {
+// The first stop is "JACK's period": OK stores no size (0), and the next start follows the server
+// (1200 frames through ALSA); from position 5 on, each size of the table has five positions.
+TEST_F(DialogsTest, TrackBarFirstStopIsJacksPeriodThenEntryPerFivePositions) {
     struct Case {
-        int position, frames;
+        int position;
+        const char* label;
+        int setting, frames;
     };
     // clang-format off
-    const Case kCases[] = {{0, 25}, {4, 25}, {5, 50}, {16, 150}, {80, 1200}, {99, 1800}, {100, 2000},
-                           {-7, 25}, {250, 2000}};
+    const Case kCases[] = {
+        {0,   "JACK's period", 0,    1200}, {4,   "JACK's period", 0,    1200}, {-7, "JACK's period", 0, 1200},
+        {5,   "25",            25,   25},   {9,   "25",            25,   25},   {10, "50",            50,   50},
+        {21,  "150",           150,  150},  {85,  "1200",          1200, 1200}, {104, "1800",         1800, 1800},
+        {105, "2000",          2000, 2000}, {250, "2000",          2000, 2000},
+    };
     // clang-format on
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.position);
-        static int s_position;
-        s_position = c.position;
+        static const Case* s_case;
+        s_case = &c;
+        g_iBlockSizeSetting = 300;
         s_play = [](DialogState* d) {
-            DialogMoveTrackBar(d, IDC_SLIDER1, s_position);
-            const int shown = std::atoi(Control(d, IDC_BUFFERSIZE).text.c_str());
-            EXPECT_EQ(shown, BufferSizeAtPosition(Control(d, IDC_SLIDER1).position));
+            EXPECT_EQ(Control(d, IDC_SLIDER1).rangeMax, 105);
+            DialogMoveTrackBar(d, IDC_SLIDER1, s_case->position);
+            EXPECT_EQ(Control(d, IDC_BUFFERSIZE).text, s_case->label);
             DialogClickButton(d, IDOK);
         };
         EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
+        EXPECT_EQ(g_iBlockSizeSetting, c.setting);
         EXPECT_EQ(g_iRequestedBlockSize, c.frames);
+        EXPECT_EQ(g_bAsioDriverBlock, c.setting == 0 ? 1 : 0);
         EXPECT_EQ(LoggedBlockSize(), c.frames) << Log();
     }
+    // A setting of none opens at the first stop.
+    g_iBlockSizeSetting = 0;
+    s_play = [](DialogState* d) {
+        EXPECT_EQ(Control(d, IDC_SLIDER1).position, 0);
+        EXPECT_EQ(Control(d, IDC_BUFFERSIZE).text, "JACK's period");
+        DialogClickButton(d, IDOK);
+    };
+    EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
+    EXPECT_EQ(g_iBlockSizeSetting, 0);
 }
 
 TEST_F(DialogsTest, StoredValuesNotInTheTables) {
-    // 1300 frames is no entry: the bar opens at 16 (150 frames) while the label keeps 1300.
-    g_iRequestedBlockSize = 1300;
+    // 1300 frames is no entry: the bar opens at 21 (150 frames) while the label keeps 1300.
+    g_iBlockSizeSetting = 1300;
     // 36000 Hz is not an ASIO rate: no frequency is selected, and OK leaves the request alone.
     g_iAudioInterface = 1;
     g_fSamplingFreq = g_fRequestedSamplingFreq = 36000.0f;
     s_play = [](DialogState* d) {
-        EXPECT_EQ(Control(d, IDC_SLIDER1).position, 16);
+        EXPECT_EQ(Control(d, IDC_SLIDER1).position, 21);
         EXPECT_EQ(Control(d, IDC_BUFFERSIZE).text, "1300");
         EXPECT_EQ(Control(d, IDC_SAMPLERATE).items.size(), 5u);
         EXPECT_EQ(Control(d, IDC_SAMPLERATE).selection, -1);
-        EXPECT_EQ(Control(d, IDC_INPUTDEVICE).items,
-                  std::vector<std::string>{"Set in Asio4All Control Panel"});
+        EXPECT_EQ(Control(d, IDC_INPUTDEVICE).items, std::vector<std::string>{"Chosen in the JACK server"});
         DialogPressEnter(d);
     };
     // The running audio is direct streaming (g_iLastAudioInterface 0): OK only signals its thread.
     EXPECT_EQ(OpenOptionsDialog(nullptr), 1);
     EXPECT_TRUE(Signalled(eAbort));
     EXPECT_EQ(g_iRequestedBlockSize, 150);
+    EXPECT_EQ(g_iBlockSizeSetting, 150);
     EXPECT_EQ(g_fRequestedSamplingFreq, 36000.0f);
 }
 
@@ -210,8 +234,7 @@ TEST_F(DialogsTest, CancelRestoresTheRunningInterface) {
     s_play = [](DialogState* d) {
         DialogChooseItem(d, IDC_INTERFACE, 1);
         EXPECT_EQ(g_iAudioInterface, 1);
-        EXPECT_EQ(Control(d, IDC_OUTPUTDEVICE).items,
-                  std::vector<std::string>{"Set in Asio4All Control Panel"});
+        EXPECT_EQ(Control(d, IDC_OUTPUTDEVICE).items, std::vector<std::string>{"Chosen in the JACK server"});
         EXPECT_EQ(Control(d, IDC_SAMPLERATE).items.size(), 5u);
         DialogMoveTrackBar(d, IDC_SLIDER1, 0);
         DialogPressEscape(d);
@@ -220,6 +243,7 @@ TEST_F(DialogsTest, CancelRestoresTheRunningInterface) {
     EXPECT_EQ(g_iAudioInterface, 0);
     EXPECT_EQ(g_iLastAudioInterface, 0);
     EXPECT_EQ(g_iRequestedBlockSize, 1200);
+    EXPECT_EQ(g_iBlockSizeSetting, 1200);
     EXPECT_FALSE(Signalled(eAbort));
 }
 
@@ -266,6 +290,45 @@ TEST_F(DialogsTest, NoInterfaceOffersNoneAvailable) {
     EXPECT_EQ(g_iRequestedBlockSize, 1200);
 }
 
+// What the dialogs show speaks of JACK, ALSA and folders: no word of the Windows drivers and services.
+TEST_F(DialogsTest, NoWindowsWordsInWhatTheDialogsShow) {
+    static std::vector<std::string> s_texts;
+    s_texts.clear();
+    s_play = [](DialogState* d) {
+        auto collect = [d] {
+            s_texts.push_back(d->pTemplate->szTitle);
+            for (const DialogControl& c : d->controls) {
+                s_texts.push_back(c.text);
+                s_texts.insert(s_texts.end(), c.items.begin(), c.items.end());
+            }
+        };
+        collect();
+        if (d->pTemplate->iResource == IDD_OPTIONS && Control(d, IDC_INTERFACE).items.size() == 2) {
+            DialogChooseItem(d, IDC_INTERFACE, 1);  // the lines of the other interface
+            collect();
+        }
+        DialogPressEscape(d);
+    };
+    OpenOptionsDialog(nullptr);
+    g_iNumAudioInterfaces = 0;
+    g_bAsioPresent = 0;
+    g_iAudioInterface = 2;
+    OpenOptionsDialog(nullptr);
+    OpenAboutBox(nullptr);
+    for (int failure : {1, 2}) {
+        g_iPinFailure = failure;
+        OpenAudioErrorBox(nullptr);
+    }
+    g_iPinFailure = 0;
+    OpenFirstRunScreens(nullptr);
+    EXPECT_EQ(ScriptedDialogResources().size(), 6u);
+    for (std::string text : s_texts) {
+        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (const char* word : {"asio", "direct ks", "directx", "registry", "hkey"})
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in \"" << text << "\"";
+    }
+}
+
 TEST_F(DialogsTest, ErrorTextsByPinFailure) {
     EXPECT_EQ(AudioErrorText(0), "Error");
     EXPECT_EQ(AudioErrorText(3), "Error");
@@ -274,7 +337,8 @@ TEST_F(DialogsTest, ErrorTextsByPinFailure) {
     EXPECT_NE(AudioErrorText(1).find("exclusive access to your line in / microphone socket"),
               std::string::npos);
     EXPECT_EQ(AudioErrorText(2).rfind("Couldn't acquire the default playback device.\n\n", 0), 0u);
-    EXPECT_NE(AudioErrorText(2).find("WDM streaming in full duplex mode\n"), std::string::npos);
+    EXPECT_NE(AudioErrorText(2).find("the ALSA device can play 16-bit stereo while it records (full duplex)"),
+              std::string::npos);
 
     // The box shows the text; Help opens the help page and stays open; OK closes it.
     g_iPinFailure = 2;
@@ -336,6 +400,8 @@ TEST_F(DialogsTest, ErrorBoxFromTheAudioThreadRunsOnTheWindowsThread) {
 }
 
 TEST_F(DialogsTest, AboutShowsVersionAndDevices) {
+    // No audio runs: the first capture device of the enumeration.
+    g_iAudioInterface = 2;
     std::snprintf(g_szSoundDevice, sizeof g_szSoundDevice, "%s", "HDA Intel PCH");
 #if VX_GUI
     std::snprintf(g_szVideoDevice, sizeof g_szVideoDevice, "%s", "SDL software");

@@ -86,12 +86,12 @@ TEST_F(DialogWindowTest, OptionsTrackBarAnswersMouseAndKeys) {
     g_iNumAudioInterfaces = 1;
     g_AudioInterfaces[0] = {0, "Direct KS"};
     g_iAudioInterface = g_iLastAudioInterface = 0;
-    g_iRequestedBlockSize = 1200;
+    g_iRequestedBlockSize = g_iBlockSizeSetting = 1200;
     // Each step acts once, then waits (a few frames at most) for the label to show its size.
     static int s_step;
     s_step = 0;
     SetDialogWindowFrameHook([](DialogState* d, int frame) {
-        static const char* const kExpected[] = {"2000", "1800", "25"};
+        static const char* const kExpected[] = {"2000", "1800", "JACK's period"};
         static int s_acted = -1;
         if (frame == 0) s_acted = -1;
         const DialogControl* label = d->Find(IDC_BUFFERSIZE);
@@ -113,6 +113,7 @@ TEST_F(DialogWindowTest, OptionsTrackBarAnswersMouseAndKeys) {
     EXPECT_EQ(OpenOptionsDialog(nullptr), 2);
     EXPECT_EQ(s_step, 3) << "the track bar's label did not follow the mouse and the keys";
     EXPECT_EQ(g_iRequestedBlockSize, 1200) << "Cancel took the new size";
+    EXPECT_EQ(g_iBlockSizeSetting, 1200);
 }
 
 TEST_F(DialogWindowTest, FirstRunDrawsItsPageAndStepsWithNext) {

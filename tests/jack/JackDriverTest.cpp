@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "JackRig.h"
+#include "audio/AudioStartup.h"
 #include "platform/Asio.h"
 #include "platform/AsioJack.h"
 #include "platform/Realtime.h"
@@ -159,6 +160,13 @@ TEST_F(JackDriverTest, ReportsTheServerAndConnectsToTheSystemPorts) {
     EXPECT_TRUE(m_Probe.WaitConnected("system:capture_1", "Vexaphon:in", 2000));
     EXPECT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "system:playback_1", 2000));
     EXPECT_TRUE(m_Probe.WaitConnected("Vexaphon:out_2", "system:playback_2", 2000));
+    // The About box names the server and the port the guitar comes in from.
+    std::string server, port;
+    ASSERT_EQ(GetJackAsioSource(&server, &port), 1);
+    EXPECT_EQ(server, m_Server.Name());
+    EXPECT_EQ(port, "system:capture_1");
+    g_iAudioInterface = 1;
+    EXPECT_EQ(SoundDeviceInUse(), "system:capture_1 (JACK server " + m_Server.Name() + ")");
     long inLatency = -1, outLatency = -1;
     EXPECT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
     // JACK's own: the dummy backend's capture and playback latencies, plus the adapter's 72 frames.

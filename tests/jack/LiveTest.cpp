@@ -283,10 +283,11 @@ TEST_F(LiveTest, ReportLevels) {
     ASSERT_TRUE(m_Probe.WaitPlayed(4800, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     StopLive();
-    std::vector<std::string> reports;
-    for (const std::string& l : Lines(m_Live.Stdout()))
-        if (l.find(" s  in ") != std::string::npos) reports.push_back(l);
+    // Standard output carries the report and nothing else: the driver's lines are in the log.
+    const std::vector<std::string> reports = Lines(m_Live.Stdout());
     ASSERT_GE(reports.size(), 10u) << m_Live.Stdout();
+    EXPECT_EQ(m_Live.Stdout().find("ASIOOutputReady"), std::string::npos) << m_Live.Stdout();
+    EXPECT_NE(m_Live.Log().find("ASIOOutputReady(); - Supported\n"), std::string::npos) << m_Live.Log();
     double last = 0.0;
     bool loud = false;
     for (const std::string& l : reports) {

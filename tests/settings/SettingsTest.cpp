@@ -46,6 +46,7 @@ protected:
         m_Old = fs::current_path();
         fs::current_path(m_Dir);
         Set(kDefaults);
+        g_iBlockSizeSetting = 0;
     }
     void TearDown() override { fs::current_path(m_Old); }
 
@@ -137,7 +138,8 @@ TEST_F(SettingsTest, MissingFileChangesNothing) {
 
 TEST_F(SettingsTest, WriteSavesTheValuesInUseAndReadsBack) {
     g_fSamplingFreq = 44100.9f;  // written whole, truncated
-    g_iBlockSize = 256;
+    g_iBlockSizeSetting = 256;
+    g_iBlockSize = 128;  // the block in use is not the setting (a block of one run)
     g_iAudioInterface = 1;
     g_iPriorityClass = 256;
     g_iCaptureDevice = 2;
@@ -150,13 +152,13 @@ TEST_F(SettingsTest, WriteSavesTheValuesInUseAndReadsBack) {
     EXPECT_EQ(Current(), (Values{44100, 44100, 256, 1, 1, 256, 2, 5}));
 
     // Written again over the old file.
-    g_iBlockSize = 2000;
+    g_iBlockSizeSetting = 2000;
     ASSERT_EQ(WriteSettings(), 1);
     EXPECT_EQ(Read(), "44100\n2000\n1\n256\n2\n5\n");
 }
 
 TEST_F(SettingsTest, AFallbackToKernelStreamingKeepsJack) {
-    g_iBlockSize = 256;
+    g_iBlockSizeSetting = 256;
     g_iAudioInterface = 0;
     g_bAudioInterfaceFallback = 1;  // no JACK server at the start
     ASSERT_EQ(WriteSettings(), 1);
@@ -164,6 +166,38 @@ TEST_F(SettingsTest, AFallbackToKernelStreamingKeepsJack) {
     g_bAudioInterfaceFallback = 0;  // kernel streaming chosen in Options
     ASSERT_EQ(WriteSettings(), 1);
     EXPECT_EQ(Read(), "48000\n256\n0\n32\n0\n0\n");
+}
+
+// No block size chosen is stored as 0 and read back as none: the block in use (JACK's period) is not
+// written, a size stored before is kept, and a size out of range leaves the setting as it was.
+TEST_F(SettingsTest, BlockSizeSettingOfNoneIsZero) {
+    g_iBlockSizeSetting = 0;
+    g_iBlockSize = 128;
+    ASSERT_EQ(WriteSettings(), 1);
+    EXPECT_EQ(Read(), "48000\n0\n1\n32\n0\n0\n");
+    struct Case {
+        const char* text;
+        int setting, requested;  // after reading, from a setting of 500 and a request of 1200
+    };
+    // clang-format off
+    const Case kCases[] = {
+        {"48000\n0\n1\n32\n0\n0\n",    0,    1200},
+        {"48000\n1200\n1\n32\n0\n0\n", 1200, 1200},  // a file of an earlier version reads the same
+        {"48000\n256\n1\n32\n0\n0\n",  256,  256},
+        {"48000\n4096\n1\n32\n0\n0\n", 500,  1200},
+    };
+    // clang-format on
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        g_iBlockSizeSetting = 500;
+        g_iRequestedBlockSize = 1200;
+        Write(c.text);
+        ReadSettings();
+        EXPECT_EQ(g_iBlockSizeSetting, c.setting);
+        EXPECT_EQ(g_iRequestedBlockSize, c.requested);
+        ASSERT_EQ(WriteSettings(), 1);
+        EXPECT_EQ(Read(), "48000\n" + std::to_string(c.setting) + "\n1\n32\n0\n0\n");
+    }
 }
 
 TEST_F(SettingsTest, UnwritableFolderOrFileWritesNothing) {

@@ -236,35 +236,36 @@ TEST_F(DialogsWindowTest, SurfaceButtonsOpenAboutHelpAndOptions) {
     EXPECT_TRUE(WaitForText(m_Opened, "xdg-open " + m_Dir + "/help/help.htm\n", 5000)) << ReadFile(m_Opened);
     EXPECT_EQ(access((m_Dir + "/help/help.htm").c_str(), R_OK), 0);
 
-    // Options: a buffer size of 400 frames with the keys (Tab to the track bar, Home, two pages
-    // down), OK with Return; the audio restarts at that size.
+    // Options: a buffer size of 350 frames with the keys (Tab to the track bar, Home to "JACK's
+    // period", two pages of 21 positions down), OK with Return; the audio restarts at that size. With
+    // none chosen it played at JACK's period, with no delay added.
     const long before = ReportedLatency();
     const std::string portsBefore = Output("jack_lsp -l Vexaphon:out_1");
-    EXPECT_EQ(before, JackAdapterLatency(1200, 256));
+    EXPECT_EQ(before, 0);
     ClickButton(x.m_OptionsButton);
     std::string options = FindWindow("Options");
     ASSERT_FALSE(options.empty()) << m_Live.Stderr() << m_Live.Log();
     ShotOf(options, "options", true);
     KeyIn(options, "Tab Tab Tab Tab Tab Home Next Next");
-    ShotOf(options, "options-400", true);
+    ShotOf(options, "options-350", true);
     const int inits = CountLines(m_Dir + "/Logfile.txt", "create_asio_buffers()");
     KeyIn(options, "Return");
     EXPECT_TRUE(WaitWindowGone("Options"));
-    ASSERT_TRUE(WaitForText(m_Dir + "/Logfile.txt", "g_iRequestedBlockSize =  400\n", 5000)) << m_Live.Log();
+    ASSERT_TRUE(WaitForText(m_Dir + "/Logfile.txt", "g_iRequestedBlockSize =  350\n", 5000)) << m_Live.Log();
     ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 5000));
     EXPECT_EQ(CountLines(m_Dir + "/Logfile.txt", "create_asio_buffers()"), inits + 1) << "one restart";
     const long after = ReportedLatency();
-    EXPECT_EQ(after, JackAdapterLatency(400, 256));
+    EXPECT_EQ(after, JackAdapterLatency(350, 256));
     const long measured = MeasuredDelay();
     EXPECT_EQ(measured, after);
     std::printf(
-        "Options OK: buffer 1200 -> 400 frames at a JACK period of 256; JACK's latency through "
+        "Options OK: buffer JACK's period -> 350 frames at a JACK period of 256; JACK's latency through "
         "Vexaphon %ld -> %ld frames, an impulse measured %ld frames\nbefore: %s\nafter:  %s\n",
         before, after, measured, portsBefore.c_str(), Output("jack_lsp -l Vexaphon:out_1").c_str());
     RecordProperty("latency_before", static_cast<int>(before));
     RecordProperty("latency_after", static_cast<int>(after));
 
-    // Options again: "Direct KS", whose ALSA device records mono only. OK restarts the audio there,
+    // Options again: "ALSA (direct)", whose ALSA device records mono only. OK restarts the audio there,
     // the audio thread fails and the error box says why; its Help opens the help page, Escape
     // closes it.
     ClickButton(x.m_OptionsButton);
@@ -273,7 +274,7 @@ TEST_F(DialogsWindowTest, SurfaceButtonsOpenAboutHelpAndOptions) {
     // The closed list is 20 pixels high; its lines below are 14 pixels each.
     const int listX = DialogUnitsToPixelsX(105) + 40, listY = DialogUnitsToPixelsY(20);
     ClickIn(options, listX, listY + 10);          // opens the interface list
-    ClickIn(options, listX, listY + 20 + 1 + 7);  // its first line, "Direct KS"
+    ClickIn(options, listX, listY + 20 + 1 + 7);  // its first line, "ALSA (direct)"
     ShotOf(options, "options-direct-ks", true);
     const Spot ok = Centre(50, 280, 50, 14);
     ClickIn(options, ok.x, ok.y);

@@ -165,3 +165,43 @@ TEST_F(WindowTest, AGuitaristUsesTheWindow) {
     EXPECT_EQ(access((m_Dir + "/Settings.dat").c_str(), R_OK), 0);
     EXPECT_NE(m_Live.Log().find("EXITING PROGRAM"), std::string::npos);
 }
+
+// With no block size chosen the window plays at JACK's period, so its output is as late as JACK's
+// capture and no more; quitting writes no block size into Settings.dat, and vexaphon-live started
+// after it plays at the period too. The driver's lines stay in the log.
+TEST_F(WindowTest, NoBlockSizeChosenFollowsJacksPeriod) {
+    std::string why;
+    ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 128, &why)) << "needs jackd with the dummy backend: " << why;
+    ASSERT_TRUE(m_Probe.Open(20.0, &why)) << why;
+    m_Live.SetProgram("vexaphon");
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}, false));
+    ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the window is up", 15000))
+        << m_Live.Stderr() << m_Live.Log();
+    EXPECT_NE(m_Live.Stderr().find("playing through JACK at 48000 Hz, 128 frames a block"), std::string::npos)
+        << m_Live.Stderr();
+    // The guitar comes in from the system's capture port.
+    ASSERT_EQ(jack_connect(m_Probe.Client(), "system:capture_1", "Vexaphon:in"), 0);
+    const long capture = static_cast<long>(m_Probe.Latency("system:capture_1", JackCaptureLatency).max);
+    EXPECT_EQ(capture, 128) << "the dummy backend's capture latency is its period";
+    long out = -1;
+    for (int i = 0; i < 50 && out != capture; ++i) {  // JACK recomputes the figures after connecting
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        out = static_cast<long>(m_Probe.Latency("Vexaphon:out_1", JackCaptureLatency).max);
+    }
+    EXPECT_EQ(out, capture) << "the driver adds " << out - capture << " frames";
+
+    m_Live.Signal(SIGTERM);
+    EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
+    EXPECT_EQ(m_Live.Stdout().find("ASIOOutputReady"), std::string::npos) << m_Live.Stdout();
+    EXPECT_NE(m_Live.Log().find("ASIOOutputReady(); - Supported\n"), std::string::npos);
+
+    ASSERT_TRUE(m_Second.Start(m_Dir, {}, false, "live-"));
+    ASSERT_TRUE(WaitForText(m_Dir + "/live-stderr.txt", "playing at", 10000)) << m_Second.Stderr();
+    EXPECT_NE(m_Second.Stderr().find("128 frames a block (JACK period 128, 0 frames added)"),
+              std::string::npos)
+        << m_Second.Stderr();
+    m_Second.Signal(SIGINT);
+    EXPECT_EQ(m_Second.Wait(10000), 0) << m_Second.Stderr();
+    EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
+}

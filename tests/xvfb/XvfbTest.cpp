@@ -144,7 +144,7 @@ TEST(DialogWindowXvfb, OptionsAnswersMouseAndKeysOfARealServer) {
     g_iNumAudioInterfaces = 1;
     g_AudioInterfaces[0] = {0, "Direct KS"};
     g_iAudioInterface = g_iLastAudioInterface = 0;
-    g_iRequestedBlockSize = 1200;
+    g_iRequestedBlockSize = g_iBlockSizeSetting = 1200;
     CreateAudioEvents();
     static std::vector<std::string> s_labels;
     s_labels.clear();
