@@ -85,10 +85,10 @@ CKsAudFilter* PickFilter(const CKsEnumFilters* pEnum, int index) {
     return static_cast<CKsAudFilter*>(n->pData);
 }
 
-DWORD FailSetUp(KsRun* pRun, const char* szText, HRESULT hr) {
+DWORD FailSetUp(KsRun* pRun, const char* szText, HRESULT hr, const char* szBoxText = nullptr) {
     pRun->Release();
     g_iKsThreadState.store(-1);
-    ReportKsFailure(szText, hr);
+    ReportKsFailure(szText, hr, szBoxText);
     return 1;
 }
 
@@ -100,7 +100,16 @@ inline int16_t ToSample(float v) {
 
 }  // namespace
 
-void ReportKsFailure(const char* szText, HRESULT hr) {
+const char* const g_szNoCaptureDevice =
+    "No ALSA device to record from was found.\n\nConnect a sound card (aplay -L and arecord -L list what "
+    "ALSA "
+    "offers), or start a JACK server (jackd, or PipeWire with pipewire-jack) and choose JACK in Options.";
+const char* const g_szNoPlaybackDevice =
+    "No ALSA device to play to was found.\n\nConnect a sound card (aplay -L lists what ALSA offers), or "
+    "start "
+    "a JACK server (jackd, or PipeWire with pipewire-jack) and choose JACK in Options.";
+
+void ReportKsFailure(const char* szText, HRESULT hr, const char* szBoxText) {
     char line[1024];
     std::snprintf(line, sizeof line, "CaptureThreadProc() FAILED %s.  hr = 0x%08x\n\n", szText,
                   static_cast<unsigned>(hr));
@@ -108,7 +117,7 @@ void ReportKsFailure(const char* szText, HRESULT hr) {
     if (g_iPinFailure && g_AudioShellHooks.pfnAudioErrorDialog)
         g_AudioShellHooks.pfnAudioErrorDialog();
     else
-        MessageBoxA(g_hWnd, szText, "Audio sampling failed", MB_OK);
+        MessageBoxA(g_hWnd, szBoxText ? szBoxText : szText, "Audio sampling failed", MB_OK);
     SendMessageA(g_hWnd, CM_EXIT_THREAD, 0, E_FAIL);
 }
 
@@ -136,7 +145,7 @@ DWORD CaptureThreadProc(void* pParam) {
             "DirectKs couldn't find a compatible recording filter.\nPlease download and install the "
             "Asio4All universal driver\nfrom here: %s",
             g_szDriverDownloadAddress);
-        return FailSetUp(&run, text, hr);
+        return FailSetUp(&run, text, hr, g_szNoCaptureDevice);
     }
     const GUID renderCategories[2] = {KSCATEGORY_AUDIO, KSCATEGORY_RENDER};
     hr = run.pRenderEnum->EnumFilters(eAudRen, renderCategories, 2, 1, 0, 1);
@@ -145,7 +154,7 @@ DWORD CaptureThreadProc(void* pParam) {
                       "DirectKs couldn't find a compatible playback filter.\nPlease download and install the "
                       "Asio4All universal driver\nfrom here: %s",
                       g_szDriverDownloadAddress);
-        return FailSetUp(&run, text, hr);
+        return FailSetUp(&run, text, hr, g_szNoPlaybackDevice);
     }
     run.pCaptureFilter = PickFilter(run.pCaptureEnum, g_iCaptureDevice);
     if (!run.pCaptureFilter) return FailSetUp(&run, "No filters available for capturing", hr);

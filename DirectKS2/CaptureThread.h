@@ -22,5 +22,10 @@ extern std::atomic<long long> g_llKsFramesProcessed;
 
 // A failed set-up of the kernel-streaming path, reported as the thread does it: the log line, the
 // audio-device error box when no pin could be made (else a message box with the text), then
-// CM_EXIT_THREAD with E_FAIL to the main window.
-void ReportKsFailure(const char* szText, HRESULT hr);
+// CM_EXIT_THREAD with E_FAIL to the main window. The box shows szBoxText when given: the log keeps
+// its own line, the user reads what to do on Linux.
+void ReportKsFailure(const char* szText, HRESULT hr, const char* szBoxText = nullptr);
+
+// The box texts of an enumeration that found no device to record from or to play to.
+extern const char* const g_szNoCaptureDevice;
+extern const char* const g_szNoPlaybackDevice;

@@ -312,9 +312,9 @@ int ReportNoAlsa(bool triedJack) {
     else if (g_iPinFailure == 2)
         why = "the playback device does not play 16-bit stereo at " +
               std::to_string(static_cast<int>(g_fSamplingFreq)) + " Hz";
-    else if (s_LastBoxText.find("recording filter") != std::string::npos)
+    else if (s_LastBoxText == g_szNoCaptureDevice)
         why = "no ALSA device to record from was found";
-    else if (s_LastBoxText.find("playback filter") != std::string::npos)
+    else if (s_LastBoxText == g_szNoPlaybackDevice)
         why = "no ALSA device to play to was found";
     else
         why = s_LastBoxText.empty() ? "see Logfile.txt" : s_LastBoxText;

@@ -607,7 +607,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     if (!o.log.empty()) g_Log.Start(o.log.c_str());
     // The registry (and with it the installation folder and its presets) comes from the host.
     for (const std::string& refusal : RegistryInit())
-        std::fprintf(err, "registry file: %s\n", refusal.c_str());
+        std::fprintf(err, "the settings override file: %s\n", refusal.c_str());
     CPresetList::SetPresetFolder(o.presetsDir);
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 

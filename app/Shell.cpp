@@ -69,7 +69,7 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     g_Log.Print("Program version = ", kProgramVersion);
     for (const std::string& refusal : RegistryInit()) {
         g_Log.Print("RegistryInit()", refusal.c_str());
-        std::fprintf(err, "%s: registry file: %s\n", szProgram, refusal.c_str());
+        std::fprintf(err, "%s: the settings override file: %s\n", szProgram, refusal.c_str());
     }
     g_Log.PrintOwner();
     g_Log.PrintWinVersion();

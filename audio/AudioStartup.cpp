@@ -95,8 +95,8 @@ namespace {
 CKsEnumFilters* s_pCaptureEnum = nullptr;
 CKsEnumFilters* s_pRenderEnum = nullptr;
 
-int FailEnum(const char* szText, HRESULT hr) {
-    ReportKsFailure(szText, hr);
+int FailEnum(const char* szText, HRESULT hr, const char* szBoxText = nullptr) {
+    ReportKsFailure(szText, hr, szBoxText);
     return 0;
 }
 }  // namespace
@@ -124,7 +124,7 @@ int EnumKsDevices() {
             "DirectKs couldn't find a compatible recording filter.\nPlease download and install the "
             "Asio4All universal driver\nfrom here: %s",
             g_szDriverDownloadAddress);
-        return FailEnum(text, hr);
+        return FailEnum(text, hr, g_szNoCaptureDevice);
     }
     const GUID renderCategories[2] = {KSCATEGORY_AUDIO, KSCATEGORY_RENDER};
     hr = s_pRenderEnum->EnumFilters(eAudRen, renderCategories, 2, 1, 0, 1);
@@ -133,7 +133,7 @@ int EnumKsDevices() {
                       "DirectKs couldn't find a compatible playback filter.\nPlease download and install the "
                       "Asio4All universal driver\nfrom here: %s",
                       g_szDriverDownloadAddress);
-        return FailEnum(text, hr);
+        return FailEnum(text, hr, g_szNoPlaybackDevice);
     }
     return 1;
 }
@@ -178,8 +178,11 @@ int InitAudio() {
             g_iAudioInterface = g_iLastAudioInterface = 2;
             g_Log.Print("InitAudio() Asio.Init() FAILED no audio drivers in use");
             char text[512];
-            std::snprintf(text, sizeof text, "Audio failed to start. Please down the ASIO4ALL driver from %s",
-                          g_szDriverDownloadAddress);
+            std::snprintf(
+                text, sizeof text,
+                "Audio failed to start: JACK is not available. Install it (sudo apt install jackd2, or "
+                "PipeWire with pipewire-jack) and start a server; see %s",
+                g_szDriverDownloadAddress);
             MessageBoxA(nullptr, text, "Error", MB_OK);
             return 0;
         }

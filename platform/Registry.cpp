@@ -188,7 +188,7 @@ std::vector<std::string> RegistryLoadOverrides(const char* path) {
     std::vector<std::string> refusals;
     std::ifstream file(path ? path : "", std::ios::binary);
     if (!path || !file) {
-        refusals.push_back(std::string("cannot open registry file ") + (path ? path : "(null)"));
+        refusals.push_back(std::string("cannot open ") + (path ? path : "(null)"));
         return refusals;
     }
     std::string line;

@@ -207,7 +207,9 @@ TEST_F(AudioTest, NoDriverOnVersion6ShowsTheBoxEveryTimeAndStaysSilent) {
     EXPECT_EQ(InitAudio(), 0);
     EXPECT_EQ(s_iBoxes, 2);
     EXPECT_EQ(s_LastBoxCaption, "Error");
-    EXPECT_EQ(s_LastBoxText, std::string("Audio failed to start. Please down the ASIO4ALL driver from ") +
+    EXPECT_EQ(s_LastBoxText, std::string("Audio failed to start: JACK is not available. Install it (sudo apt "
+                                         "install jackd2, or PipeWire with pipewire-jack) and start a "
+                                         "server; see ") +
                                  g_szDriverDownloadAddress);
     EXPECT_EQ(StartAudio(), 1);
     EXPECT_EQ(StopAudio(), 1);

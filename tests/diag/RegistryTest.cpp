@@ -122,7 +122,7 @@ TEST_F(RegistryTest, MissingFileIsOneRefusal) {
     std::string path = m_Dir + "/absent.txt";
     std::vector<std::string> refusals = RegistryLoadOverrides(path.c_str());
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_EQ(refusals[0], "cannot open registry file " + path);
+    EXPECT_EQ(refusals[0], "cannot open " + path);
     EXPECT_EQ(RegistryLoadOverrides(nullptr).size(), 1u);
 
     // Through the environment the host tree is still built.

@@ -319,7 +319,12 @@ TEST(UserTexts, MessageBoxesSpeakOfJackAndAlsa) {
                     // Each argument's literals, or the text of the variable it names (name or name.c_str()).
                     static const std::regex kName(R"(\s*([A-Za-z_]\w*)(\.c_str\(\))?\s*)");
                     std::vector<std::string> texts;
-                    for (const std::string& arg : Arguments(code, open)) {
+                    std::vector<std::string> args = Arguments(code, open);
+                    // The audio code's functions log their text; an argument after the HRESULT is what
+                    // the box shows instead.
+                    const size_t plain = std::string(call) == "FailSetUp" ? 3 : 2;
+                    if (std::string(call) != "MessageBoxA" && args.size() > plain) args = {args.back()};
+                    for (const std::string& arg : args) {
                         std::smatch name;
                         std::string text = StringLiterals(arg);
                         if (text.empty() && std::regex_match(arg, name, kName))
