@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ControlChannel.h"
 #include "dsp/Dsp.h"
 #include "platform/Messages.h"
@@ -215,6 +216,16 @@ TEST_F(ControlChannelTest, ANulRefusesTheLineAndControlBytesAreEscaped) {
     Type(std::string("power 3\0 on\nstatus\n", 19));
     const std::string text = Answers(2);
     EXPECT_EQ(text.substr(0, text.find('\n')), "error: a command cannot hold a NUL byte") << text;
+}
+
+// --set and --mixer share the number reader with the control channel's set and mixer.
+TEST(CommandLineNumbers, MinusZeroReadsAsZero) {
+    PanelSetting setting;
+    std::string why;
+    ASSERT_TRUE(ParsePanelSetting("3:-0,0.25,-0.0", &setting, &why)) << why;
+    float mixer[4] = {};
+    ASSERT_TRUE(ParseMixer("-0,0.5,-0e3,0.5", mixer, &why)) << why;
+    for (float v : {setting.values[0], setting.values[2], mixer[0], mixer[2]}) EXPECT_FALSE(std::signbit(v));
 }
 
 // Nobody reads the answers of 20,000 commands on the input: they are dropped and counted, and the
