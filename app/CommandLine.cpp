@@ -26,7 +26,7 @@ bool ParseFloat(const std::string& s, float* pValue) {
     errno = 0;
     float v = std::strtof(s.c_str(), &end);
     if (errno || *end || !std::isfinite(v)) return false;
-    *pValue = v;
+    *pValue = v + 0.0f;  // -0 reads as 0
     return true;
 }
 

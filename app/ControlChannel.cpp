@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -25,8 +27,6 @@
 
 namespace {
 
-constexpr int kMaxClients = 16;
-
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
@@ -39,6 +39,22 @@ std::vector<std::string> Words(const std::string& s) {
     std::vector<std::string> w;
     for (std::string word; in >> word;) w.push_back(word);
     return w;
+}
+
+// The text with its control bytes written as \xNN, so that no answer moves a terminal's cursor.
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02x", u);
+        out += text;
+    }
+    return out;
 }
 
 std::string Quoted(const char* s) {
@@ -96,7 +112,9 @@ std::string Status(const ControlContext& c) {
 
 }  // namespace
 
-std::string RunControlCommand(const std::string& text, const ControlContext& c) {
+namespace {
+
+std::string RunCommand(const std::string& text, const ControlContext& c) {
     const std::string line = Trim(text);
     const std::vector<std::string> w = Words(line);
     if (w.empty()) return "error: empty command";
@@ -175,17 +193,31 @@ std::string RunControlCommand(const std::string& text, const ControlContext& c) 
            " (preset, set, power, mixer, record, play, stop, status or quit)";
 }
 
+}  // namespace
+
+std::string RunControlCommand(const std::string& text, const ControlContext& c) {
+    // The number readers and the log would stop at a NUL and take the rest for a shorter command.
+    if (text.find('\0') != std::string::npos) return "error: a command cannot hold a NUL byte";
+    return Escaped(RunCommand(text, c));
+}
+
 bool CControlChannel::Start(HWND hWnd, const std::string& socketPath, int inputFd, FILE* answers,
                             const ControlContext& context, std::string* pWhy) {
     Stop();
     m_hWnd = hWnd;
     m_Context = context;
     m_iInput = inputFd;
-    m_pAnswers = answers ? answers : stdout;
     m_bStopping = false;
     bool ok = true;
+    if (!answers) answers = stdout;
+    // What the stream holds already goes first; the writer writes its descriptor.
+    std::fflush(answers);
     if (pipe2(m_iWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         *pWhy = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    if (!m_Answers.Start(fileno(answers), pWhy)) {
+        Stop();
         return false;
     }
     if (!socketPath.empty()) {
@@ -207,7 +239,7 @@ bool CControlChannel::Start(HWND hWnd, const std::string& socketPath, int inputF
             const mode_t mask = umask(0077);
             const bool bound = m_iListen >= 0 &&
                                bind(m_iListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                               listen(m_iListen, kMaxClients) == 0;
+                               listen(m_iListen, kMaxControlClients) == 0;
             umask(mask);
             if (!bound) {
                 *pWhy = "cannot listen on " + socketPath + ": " + std::strerror(errno);
@@ -234,6 +266,10 @@ void CControlChannel::Stop() {
         if (write(m_iWake[1], &byte, 1) < 0) {
         }
         m_Thread.join();
+        m_Answers.Stop();
+        if (const long dropped = m_Answers.Dropped())
+            g_Log.Print("Control channel: answers to standard input dropped, unread:",
+                        static_cast<int>(dropped));
     }
     if (m_iListen >= 0) close(m_iListen);
     m_iListen = -1;
@@ -254,7 +290,7 @@ void CControlChannel::RunPending() {
         m_bPending = false;
     }
     const std::string answer = RunControlCommand(line, m_Context);
-    g_Log.Print("Control channel: ", (line + " -> " + answer).c_str());
+    g_Log.Print("Control channel: ", (Escaped(line) + " -> " + answer).c_str());
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Answer = answer;
@@ -276,14 +312,17 @@ std::string CControlChannel::Execute(const std::string& line) {
 }
 
 void CControlChannel::Loop() {
+    using Clock = std::chrono::steady_clock;
     struct Client {
         int fd;
         std::string pending;
         bool overlong;
+        Clock::time_point active;  // when it last sent something
     };
     std::vector<Client> clients;
     int input = m_iInput;
-    Client in{input, "", false};
+    Client in{input, "", false, Clock::now()};
+    bool dropping = false;
     char buffer[1024];
 
     // Runs the complete lines of a client's input; false when its answers cannot be written.
@@ -303,8 +342,11 @@ void CControlChannel::Loop() {
             }
             answer += "\n";
             if (isStdin) {
-                std::fputs(answer.c_str(), m_pAnswers);
-                std::fflush(m_pAnswers);
+                // Nobody may read standard output: its answers never hold up the others.
+                if (!m_Answers.Post(answer) && !dropping) {
+                    dropping = true;
+                    g_Log.Print("Control channel: standard output is not read; its answers are dropped");
+                }
             } else if (send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
                        static_cast<ssize_t>(answer.size())) {
                 return false;
@@ -348,6 +390,7 @@ void CControlChannel::Loop() {
             const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
             bool keep = n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
             if (n > 0) {
+                c.active = Clock::now();
                 c.pending.append(buffer, static_cast<size_t>(n));
                 keep = serve(c, false);
             }
@@ -359,14 +402,18 @@ void CControlChannel::Loop() {
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
         if (fds[2].revents & POLLIN) {
             const int fd = accept4(m_iListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0 && static_cast<int>(clients.size()) >= kMaxClients) {
-                static const char kBusy[] = "error: too many clients\n";
-                if (send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+            if (fd >= 0 && static_cast<int>(clients.size()) >= kMaxControlClients) {
+                // Idle connections must not lock everyone out: the one idle longest makes room.
+                auto idlest =
+                    std::min_element(clients.begin(), clients.end(),
+                                     [](const Client& a, const Client& b) { return a.active < b.active; });
+                static const char kClosed[] = "error: closed to make room for a new client\n";
+                if (send(idlest->fd, kClosed, sizeof kClosed - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
                 }
-                close(fd);
-            } else if (fd >= 0) {
-                clients.push_back({fd, "", false});
+                close(idlest->fd);
+                clients.erase(idlest);
             }
+            if (fd >= 0) clients.push_back({fd, "", false, Clock::now()});
         }
     }
     for (const Client& c : clients) close(c.fd);

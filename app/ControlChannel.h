@@ -9,7 +9,10 @@
 //   status                    the preset, the panels on, the mixer, the recorder and the audio
 //   quit                      stop the program
 // Commands run on the user-interface thread, one at a time, whichever client sent them; the reading
-// and answering is done on a thread of the channel's own.
+// and answering is done on a thread of the channel's own. Answers to the input stream go out through
+// a bounded queue (dropped, and counted, when nobody reads them); a socket client that does not read
+// its answers is closed. Up to kMaxControlClients clients are served; a newcomer beyond them takes the
+// place of the one idle longest.
 
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "app/LineWriter.h"
 #include "platform/Messages.h"
 
 class CPresetList;
@@ -28,6 +32,7 @@ constexpr UINT CM_CONTROL_COMMAND = WM_USER + 20;
 
 constexpr const char* kControlSocketName = "Vexaphon.sock";
 constexpr size_t kMaxControlLine = 4096;
+constexpr int kMaxControlClients = 256;
 
 struct ControlContext {
     CPresetList* pList = nullptr;
@@ -35,7 +40,8 @@ struct ControlContext {
     std::function<std::string()> audioStatus;  // the audio's part of the status line
 };
 
-// Runs one command line and gives its answer, without the newline.
+// Runs one command line and gives its answer, without the newline. A line holding a NUL byte is
+// refused as a whole; control bytes are never echoed raw (they read as \xNN).
 std::string RunControlCommand(const std::string& line, const ControlContext& context);
 
 class CControlChannel {
@@ -55,6 +61,8 @@ public:
     void Stop();
     // On the window's thread, for CM_CONTROL_COMMAND.
     void RunPending();
+    // Answers to the input stream dropped so far because nobody read them.
+    long DroppedAnswers() const { return m_Answers.Dropped(); }
 
 private:
     void Loop();
@@ -67,7 +75,7 @@ private:
     int m_iListen = -1;
     int m_iWake[2] = {-1, -1};
     int m_iInput = -1;
-    FILE* m_pAnswers = nullptr;
+    CLineWriter m_Answers;
     std::thread m_Thread;
 
     std::mutex m_Mutex;

@@ -593,7 +593,7 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     InitAudio();
     g_XEffects.Init();
     CPresetList presets(0);
-    if (!SetUpPresets(presets, false, o.preset, o.presetFile, s_pOut, stderr, &why)) {
+    if (!SetUpPresets(presets, false, o.preset, o.presetFile, s_pErr, s_pErr, &why)) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         ShutDown(hWnd, false);
         ReleaseFileLock(lock);

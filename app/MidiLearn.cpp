@@ -148,8 +148,14 @@ void CMidiLearn::Service() {
 
 void CMidiLearn::Save(const MidiMapping& target, const MidiMapping* pAdd, const std::string& done) {
     std::string text, why;
+    const MidiMapText read = ReadMidiMapText(m_Path, &text, &why);
+    // A file not read whole would be cut by writing it back: nothing is learnt then.
+    if (read == MidiMapText::kTooLarge) {
+        Tell(m_Path + " is left as it is: " + why + "; nothing is learnt or forgotten until it is smaller");
+        return;
+    }
     // An unreadable file is left alone: the change holds for this run only.
-    const bool readable = ReadMidiMapText(m_Path, &text, &why);
+    const bool readable = read == MidiMapText::kRead;
     if (!readable) {
         text.clear();
         for (const MidiMapping& m : m_Map.mappings) text += FormatMidiMapping(m) + "\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "app/CommandLine.h"
@@ -12,8 +13,16 @@
 
 namespace {
 
-constexpr size_t kMaxFileBytes = 256 * 1024;
 constexpr size_t kMaxLineChars = 200;
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+size_t BomLength(const char* pData, size_t size) {
+    return size >= 3 && std::memcmp(pData, kUtf8Bom, 3) == 0 ? 3 : 0;
+}
+
+std::string TooLarge() {
+    return "the file is larger than " + std::to_string(kMidiMapMaxBytes / (1024 * 1024)) + " MB";
+}
 
 bool Overlaps(const MidiMapping& a, const MidiMapping& b) {
     return a.cc == b.cc &&
@@ -99,12 +108,15 @@ bool ParseLine(const std::vector<std::string>& w, MidiMapping* pMap, std::string
 
 MidiMap ParseMidiMap(const char* pData, size_t size) {
     MidiMap map;
-    if (size > kMaxFileBytes) {
-        map.refusals.push_back("the file is larger than " + std::to_string(kMaxFileBytes / 1024) + " KB");
+    if (size > kMidiMapMaxBytes) {
+        map.refusals.push_back(TooLarge());
         return map;
     }
+    // The line of the latest mapping of each controller, by channel (16: any); 0 for none.
+    int mappedOn[17][128] = {};
+    int lastOnController[128] = {};
     int lineNumber = 0;
-    size_t at = 0;
+    size_t at = BomLength(pData, size);
     while (at < size) {
         size_t end = at;
         while (end < size && pData[end] != '\n') ++end;
@@ -135,34 +147,47 @@ MidiMap ParseMidiMap(const char* pData, size_t size) {
             map.refusals.push_back(where + why);
             continue;
         }
-        const MidiMapping* earlier = nullptr;
-        for (const MidiMapping& e : map.mappings)
-            if (Overlaps(e, m)) earlier = &e;
+        // Kept mappings never overlap, so at most one of a channel's and the "any" line is set.
+        const int channel = m.channel == kMidiAnyChannel ? 16 : m.channel;
+        const int earlier =
+            channel == 16 ? lastOnController[m.cc] : std::max(mappedOn[channel][m.cc], mappedOn[16][m.cc]);
         if (earlier) {
             map.refusals.push_back(where + "controller " + std::to_string(m.cc) +
-                                   " is already mapped on line " + std::to_string(earlier->line));
+                                   " is already mapped on line " + std::to_string(earlier));
             continue;
         }
+        mappedOn[channel][m.cc] = lastOnController[m.cc] = lineNumber;
         map.mappings.push_back(m);
     }
     return map;
 }
 
-bool ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy) {
+MidiMapText ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy) {
     pText->clear();
     FILE* f = OpenRegularFile(path.c_str(), pWhy);
-    if (!f) return access(path.c_str(), F_OK) != 0;
+    if (!f) return access(path.c_str(), F_OK) != 0 ? MidiMapText::kRead : MidiMapText::kUnreadable;
     char buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && pText->size() <= kMaxFileBytes)
+    while (pText->size() <= kMidiMapMaxBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         pText->append(buffer, n);
+    const bool failed = std::ferror(f);
     std::fclose(f);
-    return true;
+    if (failed) {
+        *pWhy = "cannot read the file";
+        pText->clear();
+        return MidiMapText::kUnreadable;
+    }
+    if (pText->size() > kMidiMapMaxBytes) {
+        *pWhy = TooLarge();
+        pText->clear();
+        return MidiMapText::kTooLarge;
+    }
+    return MidiMapText::kRead;
 }
 
 MidiMap ReadMidiMap(const std::string& path) {
     std::string text, why;
-    if (!ReadMidiMapText(path, &text, &why)) {
+    if (ReadMidiMapText(path, &text, &why) != MidiMapText::kRead) {
         MidiMap map;
         map.refusals.push_back(why);
         return map;
@@ -189,9 +214,11 @@ std::string EditMidiMapText(const std::string& text, const MidiMapping& target, 
     std::vector<int> dropped;
     for (const MidiMapping& m : map.mappings)
         if (SameMidiTarget(m, target) || (pAdd && Overlaps(m, *pAdd))) dropped.push_back(m.line);
-    std::string out;
+    // A byte-order mark stays at the head of the file even when its first line goes.
+    const size_t bom = BomLength(text.data(), text.size());
+    std::string out = text.substr(0, bom);
     int lineNumber = 0;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = bom; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         ++lineNumber;

@@ -6,7 +6,8 @@
 //   CHANNEL CC mixer N              mixer knob N: 1 Vol In, 2 Bal In, 3 Vol Out, 4 Bal Out
 //   CHANNEL CC record|play|stop     the recorder's transport, when the controller rises past 63
 // CHANNEL is 1 to 16, or "any"; CC is 0 to 127 except 0 and 32 (bank select). PANEL is 0 to 21, as
-// --set numbers the panels. A bad line is refused with its reason and the others are kept.
+// --set numbers the panels. A bad line is refused with its reason and the others are kept. A UTF-8
+// byte-order mark at the start is skipped.
 
 #include <cstddef>
 #include <string>
@@ -45,5 +46,9 @@ bool SameMidiTarget(const MidiMapping& a, const MidiMapping& b);
 // whose controller pAdd takes too, and pAdd's line appended. Comments, blank lines, refused lines
 // and the other mappings stay as they were.
 std::string EditMidiMapText(const std::string& text, const MidiMapping& target, const MidiMapping* pAdd);
-// The file's text; "" for a missing file, false with the reason for one that cannot be read.
-bool ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy);
+// Far above any map kept by hand; a larger file is read as no map, and learning never rewrites it.
+constexpr size_t kMidiMapMaxBytes = 4 * 1024 * 1024;
+enum class MidiMapText { kRead, kUnreadable, kTooLarge };
+// The file's whole text ("" for a missing file), or why it cannot be read or is too large (the text
+// is then "").
+MidiMapText ReadMidiMapText(const std::string& path, std::string* pText, std::string* pWhy);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/System.h"
 
@@ -79,9 +80,19 @@ bool CLog::Compose(const char* first, const char* second, const char* third) {
 
 void CLog::WriteLine(const char* text) {
     if (m_iStatus != 0) return;
-    if (FILE* f = std::fopen(m_szFileNameNPath, "a")) {
-        std::fprintf(f, "%s\n", text);
-        std::fclose(f);
+    FILE* f = std::fopen(m_szFileNameNPath, "a");
+    if (!f) return;
+    std::fprintf(f, "%s\n", text);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    if (size < kLogRotateBytes) return;
+    // A long run (a script's stream of control commands) keeps at most two files' worth on disk.
+    const std::string older = std::string(m_szFileNameNPath) + ".1";
+    if (std::rename(m_szFileNameNPath, older.c_str()) != 0) return;
+    if (FILE* fresh = std::fopen(m_szFileNameNPath, "w")) {
+        std::fprintf(fresh, "Marvolund Logfile\n\nCLog::WriteLine() the earlier lines are in %s\n\n",
+                     older.c_str());
+        std::fclose(fresh);
     }
 }
 
@@ -109,7 +120,8 @@ void CLog::Print(const char* String, const char* String2) {
 void CLog::Print(const char* String, int i) {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (!String) {
-        if (Compose("ERROR CLog::Print(char *String, int i) String = NULL", nullptr, nullptr)) WriteLine(m_szLine);
+        if (Compose("ERROR CLog::Print(char *String, int i) String = NULL", nullptr, nullptr))
+            WriteLine(m_szLine);
         return;
     }
     char number[64];

@@ -1,10 +1,14 @@
 #pragma once
 // The process-wide plain-text log. Every call opens the file, writes at most one line and closes it,
-// so everything logged before a crash is on disk. Calls from several threads are serialised.
+// so everything logged before a crash is on disk. Calls from several threads are serialised. A file
+// that reaches kLogRotateBytes is renamed to the same name with ".1" added (replacing an older one)
+// and the log goes on in a new file.
 
 #include <mutex>
 
 #include "platform/WinTypes.h"
+
+constexpr long kLogRotateBytes = 1024 * 1024;
 
 class CLog {
 public:

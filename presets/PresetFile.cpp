@@ -6,50 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-struct Line {
-    const char* p;
-    size_t len;
-};
-
-// Lines end in LF, with an optional CR before it; a last line may lack its LF.
-std::vector<Line> SplitLines(const char* pData, size_t size) {
-    std::vector<Line> lines;
-    size_t start = 0;
-    while (start < size) {
-        const void* lf = std::memchr(pData + start, '\n', size - start);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - pData) : size;
-        size_t len = end - start;
-        if (len > 0 && pData[start + len - 1] == '\r') --len;
-        lines.push_back(Line{pData + start, len});
-        start = end + 1;
-    }
-    return lines;
+// Numbers are read as a stream, as the format's own reader reads them: any blanks and line ends
+// between them. The name is the line after the one the second number ends.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The line without surrounding blanks, as a text of its own; false when it holds a NUL or a
-// control character (binary junk).
-bool Text(const Line& line, std::string* pText) {
-    size_t b = 0, e = line.len;
-    while (b < e && IsBlank(line.p[b])) ++b;
-    while (e > b && IsBlank(line.p[e - 1])) --e;
-    pText->assign(line.p + b, e - b);
-    for (char c : *pText)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
+bool IsControl(char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c)) || c == 0x7F;
 }
 
 class Reader {
 public:
-    Reader(const char* pData, size_t size, std::string* pReason)
-        : m_Lines(SplitLines(pData, size)), m_pReason(pReason) {}
+    Reader(const char* pData, size_t size, std::string* pReason) : m_p(pData), m_n(size), m_pReason(pReason) {
+        if (size >= 3 && std::memcmp(pData, "\xEF\xBB\xBF", 3) == 0) m_at = 3;  // a UTF-8 byte-order mark
+    }
 
     bool Int(const char* what, int lo, int hi, int* pValue) {
         std::string t;
@@ -57,7 +31,7 @@ public:
         char* end = nullptr;
         errno = 0;
         long v = std::strtol(t.c_str(), &end, 10);
-        if (t.empty() || *end || errno || v < INT_MIN || v > INT_MAX)
+        if (*end || errno || v < INT_MIN || v > INT_MAX)
             return Fail(std::string(what) + " \"" + t + "\" is not a whole number");
         if (v < lo || v > hi)
             return Fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) +
@@ -72,58 +46,63 @@ public:
         char* end = nullptr;
         errno = 0;
         float v = std::strtof(t.c_str(), &end);
-        if (t.empty() || *end || errno == ERANGE || !std::isfinite(v))
-            return Fail("value \"" + t + "\" is not a number");
-        *pValue = v;
+        if (*end || errno == ERANGE || !std::isfinite(v)) return Fail("value \"" + t + "\" is not a number");
+        *pValue = v + 0.0f;  // -0 reads as 0
         return true;
     }
 
+    // The line after the one the last number ended: nothing but blanks may follow that number.
     bool Name(char (&name)[20]) {
-        if (m_iNext >= m_Lines.size()) {
-            ++m_iNext;
-            return Fail("the file ends before the name");
-        }
-        const Line& line = m_Lines[m_iNext++];
-        if (line.len > static_cast<size_t>(kPresetNameLineMax))
+        while (m_at < m_n && m_p[m_at] != '\n' && IsSpace(m_p[m_at])) ++m_at;
+        if (m_at < m_n && m_p[m_at] != '\n') return Fail("the name goes on the line after the second number");
+        if (m_at >= m_n) return FailAtEnd("the file ends before the name");
+        ++m_at;
+        ++m_iLine;
+        if (m_at >= m_n) return FailAtEnd("the file ends before the name");
+        const void* lf = std::memchr(m_p + m_at, '\n', m_n - m_at);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - m_p) : m_n;
+        size_t len = end - m_at;
+        if (len > 0 && m_p[m_at + len - 1] == '\r') --len;
+        if (len > static_cast<size_t>(kPresetNameLineMax))
             return Fail("the name line is longer than " + std::to_string(kPresetNameLineMax) + " characters");
-        for (size_t i = 0; i < line.len; ++i) {
-            unsigned char c = static_cast<unsigned char>(line.p[i]);
+        for (size_t i = 0; i < len; ++i) {
+            unsigned char c = static_cast<unsigned char>(m_p[m_at + i]);
             if (c < 0x20 || c == 0x7F) return Fail("the name holds control characters");
         }
-        size_t keep = line.len < sizeof name - 1 ? line.len : sizeof name - 1;
-        std::memcpy(name, line.p, keep);
+        size_t keep = len < sizeof name - 1 ? len : sizeof name - 1;
+        std::memcpy(name, m_p + m_at, keep);
         name[keep] = 0;
-        return true;
-    }
-
-    bool OnlyBlankLinesLeft() {
-        for (; m_iNext < m_Lines.size(); ++m_iNext) {
-            std::string t;
-            if (!Text(m_Lines[m_iNext], &t) || !t.empty()) {
-                ++m_iNext;
-                return Fail("unexpected text after the last setting");
-            }
-        }
+        m_at = end;
         return true;
     }
 
 private:
+    // The next number's text, past blanks and line ends.
     bool Next(const char* what, std::string* pText) {
-        if (m_iNext >= m_Lines.size()) {
-            ++m_iNext;
-            return Fail(std::string("the file ends before the ") + what);
-        }
-        if (!Text(m_Lines[m_iNext++], pText)) return Fail("the line holds control characters");
+        for (; m_at < m_n && IsSpace(m_p[m_at]); ++m_at)
+            if (m_p[m_at] == '\n') ++m_iLine;
+        if (m_at >= m_n) return FailAtEnd(std::string("the file ends before the ") + what);
+        const size_t begin = m_at;
+        for (; m_at < m_n && !IsSpace(m_p[m_at]); ++m_at)
+            if (IsControl(m_p[m_at])) return Fail("the line holds control characters");
+        pText->assign(m_p + begin, m_at - begin);
         return true;
     }
 
     bool Fail(const std::string& why) {
-        if (m_pReason) *m_pReason = "line " + std::to_string(m_iNext) + ": " + why;
+        if (m_pReason) *m_pReason = "line " + std::to_string(m_iLine) + ": " + why;
         return false;
     }
+    // The end of the file is on the line after its last one.
+    bool FailAtEnd(const std::string& why) {
+        if (m_n > 0 && m_p[m_n - 1] != '\n') ++m_iLine;
+        return Fail(why);
+    }
 
-    std::vector<Line> m_Lines;
-    size_t m_iNext = 0;
+    const char* m_p;
+    size_t m_n;
+    size_t m_at = 0;
+    int m_iLine = 1;
     std::string* m_pReason;
 };
 
@@ -149,7 +128,8 @@ bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::
         for (int v = 0; v < e.numValues; ++v)
             if (!r.Float(&e.value[v])) return false;
     }
-    return r.OnlyBlankLinesLeft();
+    // What follows the last setting is not read, as the format's own reader leaves it.
+    return true;
 }
 
 std::string FormatPresetFile(const PresetFileData& data) {

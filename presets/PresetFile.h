@@ -1,15 +1,16 @@
 #pragma once
-// The user preset file: plain text, one item a line, each line ending in CR LF (a bare LF is read
-// as well):
+// The user preset file: plain text, written one item a line, each line ending in CR LF:
 //   1                      two leading numbers, written as 1 and 3, read and ignored
 //   3
-//   NAME                   at most 19 characters are kept
+//   NAME                   the line after the second number's; at most 19 characters are kept
 //   S                      number of settings, 0 to 22
 //   then S times: the panel index (0 to 21), the number of values N (0 to 10), N values ("%f")
 //
-// A file that breaks any of these limits, holds a number that does not parse, a name line longer
-// than 50 characters, control characters in the name or anything but blank lines after the last
-// setting is refused as a whole, with the reason and its line.
+// The numbers are read as a stream: blanks and line ends (LF or CR LF) between them, several on a
+// line, and anything after the last setting is not read. A UTF-8 byte-order mark at the start is
+// skipped. A file that breaks any of the limits, holds a number that does not parse, a name line
+// longer than 50 characters or control characters before the end of the last setting is refused as
+// a whole, with the reason and its line.
 
 #include <cstddef>
 #include <string>

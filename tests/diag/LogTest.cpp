@@ -122,6 +122,27 @@ TEST_F(LogTest, RelativeNameIsFixedToTheStartDirectory) {
     EXPECT_FALSE(std::ifstream(elsewhere + "/Other.txt").good());
 }
 
+// A stream of lines (35,000 control commands) keeps at most two files of kLogRotateBytes each.
+TEST_F(LogTest, ALongRunRotatesTheFile) {
+    const std::string line = "Control channel:  status -> ok preset 0 \"Clean\" panels none mixer 1.00";
+    const long perLine = static_cast<long>(line.size()) + 1;
+    const long lines = 35000;
+    for (long i = 0; i < lines; ++i) g_Log.Print(line.c_str());
+    const std::string older = m_Path + ".1";
+    const long size = static_cast<long>(Contents().size());
+    const long olderSize = static_cast<long>(ReadBytes(older).size());
+    EXPECT_LT(size, kLogRotateBytes);
+    EXPECT_GE(olderSize, kLogRotateBytes);
+    EXPECT_LT(olderSize, kLogRotateBytes + perLine * 2);
+    // The new file says where the earlier lines went, and the latest line is the last one.
+    const std::string head =
+        "Marvolund Logfile\n\nCLog::WriteLine() the earlier lines are in " + older + "\n\n";
+    EXPECT_EQ(Contents().compare(0, head.size(), head), 0) << Contents().substr(0, 200);
+    g_Log.Print("last");
+    const std::string all = Contents();
+    EXPECT_EQ(all.substr(all.size() - 5), "last\n");
+}
+
 TEST_F(LogTest, UnwritableFileIsIgnored) {
     g_Log.Start((m_Dir + "/no/such/folder/Logfile.txt").c_str());
     EXPECT_FALSE(g_Log.IsOpen());

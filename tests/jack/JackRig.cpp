@@ -24,7 +24,7 @@ void Quiet(const char*) {}
 
 // Starts argv with its output in `log` and its working folder `dir`; the process id or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
-            const std::string& err) {
+            const std::string& err, const std::string& input = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -37,7 +37,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
     if (o < 0 || e < 0) _exit(126);
     dup2(o, 1);
     dup2(e, 2);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(input.c_str(), O_RDONLY);
     if (in >= 0) dup2(in, 0);
     // A new process group, so a terminal's Ctrl-C reaches the test only.
     setpgid(0, 0);
@@ -416,7 +416,7 @@ bool LiveProcess::Start(const std::string& dir, const std::vector<std::string>& 
     setenv("VEXAPHON_REGISTRY", registry.c_str(), 1);
     std::vector<std::string> argv = {std::string(VX_BINARY_DIR) + "/" + m_Program};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_Pid = Spawn(argv, dir, dir + "/" + tag + "stdout.txt", dir + "/" + tag + "stderr.txt");
+    m_Pid = Spawn(argv, dir, dir + "/" + tag + "stdout.txt", dir + "/" + tag + "stderr.txt", m_Input);
     unsetenv("VEXAPHON_REGISTRY");
     m_iStatus = -1;
     return m_Pid > 0;

@@ -118,11 +118,14 @@ public:
     pid_t Pid() const { return m_Pid; }
     // The program of the build folder to run (vexaphon-live unless set).
     void SetProgram(const std::string& name) { m_Program = name; }
+    // The file its standard input reads (/dev/null unless set).
+    void SetInput(const std::string& path) { m_Input = path; }
 
 private:
     pid_t m_Pid = -1;
     int m_iStatus = -1;
     std::string m_Program = "vexaphon-live";
+    std::string m_Input = "/dev/null";
     std::string m_Dir, m_Tag;
 };
 

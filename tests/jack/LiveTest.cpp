@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -304,6 +305,37 @@ TEST_F(LiveTest, ReportLevels) {
         }
     }
     EXPECT_TRUE(loud);  // the sine reaches both meters
+}
+
+// A script reads an answer for each command from standard output and nothing else there: the
+// program's own messages go to standard error, a line with a NUL is one refused answer, and control
+// bytes come back escaped.
+TEST_F(LiveTest, StandardOutputCarriesOneAnswerForEachCommand) {
+    StartServer(256);
+    const std::string commands = m_Dir + "/commands.txt";
+    WriteBytes(
+        commands,
+        std::string("status\npower 3\0 on\npower 3 on\nmixer -0,0.5,0.5,0.5\n\x1b[1mstop\nquit\n", 65));
+    m_Live.SetInput(commands);
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+    ASSERT_EQ(m_Live.Wait(15000), 0) << m_Live.Stderr();
+    const char* const kAnswers[] = {
+        "ok preset 0 \"Clean\" panels none mixer 1.00,0.50,0.50,0.50 recorder stopped rate 48000 block 256",
+        "error: a command cannot hold a NUL byte",
+        "ok power 3 on",
+        "ok mixer 0.00,0.50,0.50,0.50",
+        "error: unknown command \"\\x1b[1mstop\"",
+        "ok quitting",
+    };
+    std::vector<std::string> lines;
+    // Another developer moves the driver's line to the log; until then it is the one other line.
+    for (const std::string& l : Lines(m_Live.Stdout()))
+        if (l != "ASIOOutputReady(); - Supported") lines.push_back(l);
+    ASSERT_EQ(lines.size(), std::size(kAnswers)) << m_Live.Stdout();
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, std::strlen(kAnswers[i])), kAnswers[i]) << m_Live.Stdout();
+    EXPECT_NE(m_Live.Stderr().find("vexaphon-live: playing at 48000 Hz"), std::string::npos)
+        << m_Live.Stderr();
 }
 
 // A preset file saved by the renderer plays its echo live; a preset that is not in the list stops the

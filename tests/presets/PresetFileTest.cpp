@@ -2,6 +2,7 @@
 // folder search at start-up and the refusal of files beyond the model's limits.
 
 #include <chrono>
+#include <cmath>
 
 #include "PresetFixture.h"
 #include "TimerWindow.h"
@@ -235,6 +236,16 @@ TEST_F(PresetFiles, UnusualButValidFilesLoad) {
         {"blank lines at the end", "1\n3\nTail\n0\n\n\r\n  \n", "Tail", 0},
         {"more values than fields", "1\n3\nMany\n1\n3\n10\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "Many", 1},
         {"blanks around numbers", "1\n3\nSpaced\n 1\n3 \n\t3\n0.5\n0.1 \n 0.2\n", "Spaced", 1},
+        // Hand-edited files, read as the format's own reader reads them.
+        {"blank lines between items", "1\n\n3\nGap\n\r\n1\n\n3\n3\n\n0.5\n0.1\n  \n0.2\n", "Gap", 1},
+        {"numbers on one line", "1 3\r\nRow\r\n1 3\t3 0.5 0.1 0.2\r\n", "Row", 1},
+        {"notes after the last setting",
+         "1\n3\nNotes\n1\n3\n3\n0.5\n0.1\n0.2 played live\nat the gig \x01\xff\n", "Notes", 1},
+        {"nothing read after no settings", "1\n3\nTail\n0\n14\n", "Tail", 0},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "1\n3\nBom\n0\n",
+         "Bom", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +260,16 @@ TEST_F(PresetFiles, UnusualButValidFilesLoad) {
         list.Apply();
         EXPECT_EQ(PanelsOn(), c.settings);
     }
+}
+
+// A value written as -0 is read and written back as 0.
+TEST(PresetFileText, MinusZeroReadsAsZero) {
+    const std::string text = "1\r\n3\r\nZ\r\n1\r\n3\r\n2\r\n-0.000000\r\n-0\r\n";
+    PresetFileData data;
+    std::string why;
+    ASSERT_TRUE(ParsePresetFile(text.data(), text.size(), &data, &why)) << why;
+    for (int v = 0; v < 2; ++v) EXPECT_FALSE(std::signbit(data.setting[0].value[v])) << v;
+    EXPECT_EQ(FormatPresetFile(data), "1\r\n3\r\nZ\r\n1\r\n3\r\n2\r\n0.000000\r\n0.000000\r\n");
 }
 
 TEST_F(PresetFiles, FilesBeyondTheLimitsAreRefusedWholeAndLogged) {
@@ -289,7 +310,15 @@ TEST_F(PresetFiles, FilesBeyondTheLimitsAreRefusedWholeAndLogged) {
                      "B\n0\n"),
          "line 3: the name holds control characters"},
         {"binary junk", junk, "line 5: the line holds control characters"},
-        {"text after the last setting", "1\n3\nX\n0\n14\n", "line 5: unexpected text after the last setting"},
+        {"the name after the second number", "1 3 Big\n0\n",
+         "line 1: the name goes on the line after the second number"},
+        {"a byte-order mark elsewhere",
+         "1\n3\nX\n\xEF\xBB\xBF"
+         "0\n",
+         "line 4: number of settings \"\xEF\xBB\xBF"
+         "0\" is not a whole number"},
+        {"a control character between numbers", "1\n3\nX\n1\n3 \x0b 1\n0.5\n",
+         "line 5: the line holds control characters"},
         {"longer than any preset", "1\n3\nX\n0\n" + std::string(70000, ' '),
          "the file is longer than 65536 bytes"},
     };

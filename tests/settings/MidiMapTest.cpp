@@ -86,9 +86,29 @@ TEST(MidiMap, EachBadLineIsRefusedWithItsReason) {
               "line 2: controller 12 is already mapped on line 1");
     EXPECT_EQ(Parse("1 2 play\n2 2 stop").refusals.size(), 0u);  // other channels are other controllers
     EXPECT_EQ(Parse("# " + std::string(300, 'x')).refusals.at(0), "line 1: longer than 200 characters");
-    const MidiMap huge = Parse(std::string(300 * 1024, '\n'));
+    std::string comments;
+    while (comments.size() < kMidiMapMaxBytes) comments += "# " + std::string(61, '-') + "\n";
+    EXPECT_EQ(Parse(comments).refusals.size(), 0u);
+    const MidiMap huge = Parse(comments + "\n");
     ASSERT_EQ(huge.refusals.size(), 1u);
+    EXPECT_EQ(huge.refusals[0], "the file is larger than 4 MB");
     EXPECT_TRUE(huge.mappings.empty());
+}
+
+// What editors and scripts write: a byte-order mark before the first line, and -0 for 0.
+TEST(MidiMap, AByteOrderMarkAndMinusZero) {
+    const MidiMap map = Parse(
+        "\xEF\xBB\xBF"
+        "1 11 power -0\n1 12 knob -0 1\n");
+    EXPECT_TRUE(map.refusals.empty()) << map.refusals.front();
+    ASSERT_EQ(map.mappings.size(), 2u);
+    EXPECT_EQ(map.mappings[0].panel, 0);
+    EXPECT_EQ(FormatMidiMapping(map.mappings[1]), "1 12 knob 0 1");
+    // Only at the start: elsewhere the bytes are no mapping.
+    EXPECT_EQ(Parse("1 11 power 3\n\xEF\xBB\xBF"
+                    "1 12 power 4\n")
+                  .refusals.size(),
+              1u);
 }
 
 TEST(MidiMap, AMissingFileIsAnEmptyMap) {

@@ -219,6 +219,44 @@ TEST_F(MidiLearnTest, PowerMixerAndRecorderReArmingAndCancelling) {
     EXPECT_EQ(ReadMidiMap(m_Path).mappings.size(), 3u);
 }
 
+// A large hand-kept map learns with every line kept; one over the limit is refused and untouched.
+TEST_F(MidiLearnTest, LearningKeepsALargeMapWholeAndRefusesOneTooLargeToRead) {
+    struct Case {
+        size_t bytes;
+        bool learns;
+    };
+    const Case kCases[] = {{330 * 1024, true}, {kMidiMapMaxBytes + 1, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bytes);
+        // Numbered comment lines, then a mapping at the very end, where a cut would fall.
+        std::string text = "\xEF\xBB\xBF# a BOM from an editor\n";
+        for (int n = 0; text.size() < c.bytes - 40; ++n) text += "# note " + std::to_string(n) + "\n";
+        text += std::string(c.bytes - text.size() - 15, '#') + "\n1 20 knob 3 3\n";
+        ASSERT_EQ(text.size(), c.bytes);
+        WriteBytes(m_Path, text);
+        m_Learn.Stop();
+        m_Learn.Start(&m_Midi, m_Path, ReadMidiMap(m_Path), "vexaphon", m_pErr);
+        m_Midi.SetMap(m_Learn.Map());
+        RightClickKnob(Panel(kEcho).m_Knob[1]);
+        Learn(0, 11);
+        if (c.learns) {
+            EXPECT_EQ(ReadBytes(m_Path), text + "1 11 knob 3 2\n");
+            const MidiMap again = ReadMidiMap(m_Path);
+            EXPECT_EQ(again.mappings.size(), 2u);
+            EXPECT_TRUE(again.refusals.empty()) << again.refusals.front();
+        } else {
+            EXPECT_EQ(ReadBytes(m_Path), text) << "the file is left as it is";
+            EXPECT_NE(Terminal().find(m_Path + " is left as it is: the file is larger than 4 MB; nothing is "
+                                               "learnt or forgotten"),
+                      std::string::npos)
+                << Terminal();
+            const float before = *KnobField(kEcho, 1);
+            Cc(0, 11, 127);
+            EXPECT_EQ(*KnobField(kEcho, 1), before) << "nothing was learnt";
+        }
+    }
+}
+
 // A map that cannot be written keeps the learnt controller for the run and says so.
 TEST_F(MidiLearnTest, AFileThatCannotBeWrittenIsSaid) {
     m_Learn.Stop();
