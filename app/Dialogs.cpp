@@ -528,6 +528,11 @@ std::vector<PageLine> ParsePage(const char* pData, size_t size) {
     static const char* const kTags[] = {"<b>", "<l>", "</b>", "</l>"};
     std::vector<PageLine> lines;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pData);
+    // A UTF-8 byte-order mark, as some editors write, is no text of the page.
+    if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        p += 3;
+        size -= 3;
+    }
     COLORREF colour = kPageText;
     PageLine line;
     PageRun run;

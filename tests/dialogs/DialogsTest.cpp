@@ -530,6 +530,8 @@ TEST(PageMarkup, EdgeCases) {
         {"control bytes and junk",      std::string("a\0b\x01\xff\xc3\xa9\n", 8), "a?b??\xc3\xa9|"},
         {"a cut UTF-8 character",       "\xe2\x82\n",            "??|"},
         {"tabs become blanks",          "a\tb\n",                "a b|"},
+        {"a byte-order mark is skipped", "\xef\xbb\xbfone\n",    "one|"},
+        {"only at the start",           "a\xef\xbb\xbf\n",        "a\xef\xbb\xbf|"},
     };
     // clang-format on
     for (const Case& c : kCases) {
