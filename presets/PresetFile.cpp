@@ -96,6 +96,12 @@ public:
         return true;
     }
 
+    // False when the first line holds binary data.
+    bool StartsWithText() const {
+        std::string t;
+        return m_Lines.empty() || Text(m_Lines[0], &t);
+    }
+
     bool OnlyBlankLinesLeft() {
         for (; m_iNext < m_Lines.size(); ++m_iNext) {
             std::string t;
@@ -137,6 +143,11 @@ bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::
     }
     *pOut = PresetFileData();
     Reader r(pData, size, pReason);
+    // A sound file or another binary one is named as such, not by the first of its lines that fails.
+    if (!r.StartsWithText()) {
+        if (pReason) *pReason = "not a preset file (it holds binary data)";
+        return false;
+    }
     int ignored;
     if (!r.Int("first number", INT_MIN, INT_MAX, &ignored) ||
         !r.Int("second number", INT_MIN, INT_MAX, &ignored) || !r.Name(pOut->name) ||
