@@ -400,6 +400,12 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         return kRenderBadInput;
     }
+    // A --format the output's type cannot hold is refused whatever the input holds.
+    SoundFormat outFormat;
+    if (!ChooseOutputFormat(o, SoundFormat(), &outFormat, &why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
+        return kRenderBadInput;
+    }
     std::error_code same;
     if (o.input != "-" && std::filesystem::equivalent(o.input, o.output, same)) {
         std::fprintf(err, "%s: %s: the output would replace its own input; choose another name\n", kProgram,
@@ -443,11 +449,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     const long long totalFrames = inputFrames + static_cast<long long>(std::llround(o.tail * in.Rate()));
     OutputFile outFile;
     int status = kRenderOk;
-    SoundFormat outFormat;
-    if (!ChooseOutputFormat(o, in.Format(), &outFormat, &why)) {
-        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
-        status = kRenderBadInput;
-    } else if (!outFile.Open(o.output, outFormat, totalFrames, &why)) {
+    ChooseOutputFormat(o, in.Format(), &outFormat, &why);  // only --format refuses, checked above
+    if (!outFile.Open(o.output, outFormat, totalFrames, &why)) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
         status = kRenderWriteFailed;
     }
