@@ -153,7 +153,7 @@ std::string VexaphonUsage() {
            "Vexaphon's control surface in a window of its own: every effect's knobs and switches, the\n"
            "presets, the analyser, the tuner and the recorder. The sound goes through JACK when a JACK\n"
            "server runs (jackd, or PipeWire with pipewire-jack), else straight through the ALSA devices;\n"
-           "with neither the window opens and works silent. Options chooses between the two.\n"
+           "with neither, the window opens and works silent. The Options dialog chooses between them.\n"
            "\n"
            "It works in the current folder: Logfile.txt and Settings.dat are there, Textures/ and help/\n"
            "are read from there.\n"
