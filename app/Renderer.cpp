@@ -602,6 +602,17 @@ void DrawBatchBar(const std::vector<BatchJob>& jobs, int finished, FILE* err) {
 }  // namespace
 
 int RunBatch(const RenderOptions& o, FILE* err) {
+    // A preset that is not there would fail every file alike: it is named once, before any starts.
+    RegistryInit();  // each render reports what the override file refused
+    CPresetList::SetPresetFolder(o.presetsDir);
+    CPresetList presets(0);
+    int preset;
+    std::string why;
+    if (!PanelsAvailable(o.sets, &why) ||
+        !FindPreset(presets, false, o.preset, o.presetFile, err, err, &preset, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        return kRenderBadInput;
+    }
     std::error_code ec;
     std::filesystem::create_directories(o.outDir, ec);
     if (!std::filesystem::is_directory(o.outDir, ec)) {

@@ -165,6 +165,10 @@ TEST_F(PresetRender, BadPresetOptionsStopWithAReason) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
     }
     EXPECT_FALSE(std::filesystem::exists(Path("o.wav"))) << "no output after a refused preset";
+    // A batch names it once, before any file starts.
+    std::string err;
+    EXPECT_EQ(Run("--preset Nowhere --out-dir " + Path("wet") + " " + Path("in.wav"), nullptr, &err), 2);
+    EXPECT_EQ(err, "vexaphon-render: no preset \"Nowhere\" (see --list-presets)\n");
     EXPECT_FALSE(std::filesystem::exists(Path("nothing.qpr")));
 }
 
