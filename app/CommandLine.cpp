@@ -1,9 +1,14 @@
 #include "app/CommandLine.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dsp/Dsp.h"
 #include "surface/PanelBindings.h"
@@ -129,51 +134,6 @@ bool ParseMixer(const std::string& s, float mixer[4], std::string* pError) {
     return true;
 }
 
-bool TakeOptionValue(const std::vector<std::string>& args, size_t* pI, std::string* pValue,
-                     std::string* pError) {
-    if (*pI + 1 >= args.size()) {
-        *pError = args[*pI] + " needs a value";
-        return false;
-    }
-    *pValue = args[++*pI];
-    return true;
-}
-
-int ParseChainOption(const std::vector<std::string>& args, size_t* pI, const ChainOptionTargets& targets,
-                     std::string* pError) {
-    const std::string a = args[*pI];
-    if (a != "--block" && a != "--set" && a != "--mixer" && a != "--preset" && a != "--preset-file" &&
-        a != "--presets-dir")
-        return 0;
-    std::string v;
-    if (!TakeOptionValue(args, pI, &v, pError)) return -1;
-    if (a == "--block") {
-        if (!ParseInt(v, targets.pBlock) || *targets.pBlock < 25 || *targets.pBlock > 2000) {
-            *pError = "--block takes a whole number from 25 to 2000, not \"" + v + "\"";
-            return -1;
-        }
-    } else if (a == "--set") {
-        PanelSetting setting;
-        if (!ParsePanelSetting(v, &setting, pError)) return -1;
-        targets.pSets->push_back(setting);
-    } else if (a == "--mixer") {
-        if (!ParseMixer(v, targets.pMixer, pError)) return -1;
-    } else if (a == "--presets-dir") {
-        if (v.empty()) {
-            *pError = "--presets-dir needs a folder";
-            return -1;
-        }
-        *targets.pPresetsDir = v;
-    } else {
-        if (v.empty()) {
-            *pError = a + " needs a value";
-            return -1;
-        }
-        *(a == "--preset" ? targets.pPreset : targets.pPresetFile) = v;
-    }
-    return 1;
-}
-
 bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError) {
     for (const PanelSetting& s : sets) {
         if (!PanelExists(s.panel)) {
@@ -194,8 +154,160 @@ void ApplyPanelSettings(const std::vector<PanelSetting>& sets, const float mixer
     g_Dsp.m_Mixer.m_fBalOut = mixer[3];
 }
 
-void PrintLevelsLine(FILE* out, double seconds) {
-    const CLevel& lv = g_Dsp.m_Level;
-    std::fprintf(out, "%8.3f s  in %8.1f %8.1f  out %8.1f %8.1f\n", seconds, lv.m_fPeakIn[0], lv.m_fPeakIn[1],
-                 lv.m_fPeakOut[0], lv.m_fPeakOut[1]);
+bool OnePresetSource(const std::string& preset, const std::string& presetFile, std::string* pError) {
+    if (preset.empty() || presetFile.empty()) return true;
+    *pError = "--preset and --preset-file cannot be combined";
+    return false;
+}
+
+bool OptionValue::Refuse(const std::string& what) const {
+    *pError = as + " takes " + what + ", not \"" + text + "\"";
+    return false;
+}
+
+bool OptionValue::Int(int lo, int hi, int* pValue, const char* what) const {
+    int v;
+    if (!ParseInt(text, &v) || v < lo || v > hi) return Refuse(what);
+    *pValue = v;
+    return true;
+}
+
+bool OptionValue::OneOf(std::initializer_list<const char*> words, int* pIndex, const char* what) const {
+    int k = 0;
+    for (const char* w : words) {
+        if (text == w) {
+            *pIndex = k;
+            return true;
+        }
+        ++k;
+    }
+    return Refuse(what);
+}
+
+bool OptionValue::NotEmpty(std::string* pValue, const char* something) const {
+    if (text.empty()) {
+        *pError = as + " needs " + something;
+        return false;
+    }
+    *pValue = text;
+    return true;
+}
+
+namespace {
+
+// getopt_long's code for a long option: above every character, so that a short name tells itself apart.
+constexpr int kLongCode = 256;
+
+// Why getopt_long refused `arg`, or the short option `code` in it, in the programs' own words.
+std::string OptionError(const std::vector<OptionSpec>& specs, const std::string& arg, int code,
+                        bool missing) {
+    if (code > 0 && code < kLongCode) {
+        const std::string name = std::string("-") + static_cast<char>(code);
+        return missing ? name + " needs a value" : "unknown option " + name;
+    }
+    if (code >= kLongCode) {
+        const std::string name = std::string("--") + specs[static_cast<size_t>(code - kLongCode)].name;
+        return name + (missing ? " needs a value" : " takes no value");
+    }
+    // An unknown name, or the start of several.
+    const std::string typed = arg.substr(0, arg.find('='));
+    if (typed.compare(0, 2, "--") != 0) return "unknown option " + typed;
+    std::string candidates;
+    int count = 0;
+    for (const OptionSpec& s : specs) {
+        if (std::strncmp(s.name, typed.c_str() + 2, typed.size() - 2) != 0) continue;
+        candidates += std::string(count++ ? ", --" : "--") + s.name;
+    }
+    if (count > 1) return "ambiguous option " + typed + " (" + candidates + ")";
+    return "unknown option " + typed;
+}
+
+}  // namespace
+
+bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                 const std::function<bool(size_t row, const OptionValue& v)>& onOption,
+                 std::vector<std::string>* pOperands, std::string* pError) {
+    // "-": the operands come back in their places (whatever POSIXLY_CORRECT says); ":": a missing value
+    // is told apart from an unknown option, and getopt prints nothing itself.
+    std::string shortNames = "-:";
+    std::vector<option> longNames;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const int hasValue = specs[i].value ? required_argument : no_argument;
+        longNames.push_back({specs[i].name, hasValue, nullptr, kLongCode + static_cast<int>(i)});
+        if (specs[i].letter) shortNames += std::string(1, specs[i].letter) + (specs[i].value ? ":" : "");
+    }
+    longNames.push_back({nullptr, 0, nullptr, 0});
+
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), "vexaphon");
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    optind = 0;  // a fresh scan, as getopt keeps its place between calls
+    opterr = 0;
+    for (int code;
+         (code = getopt_long(argc, argv.data(), shortNames.c_str(), longNames.data(), nullptr)) != -1;) {
+        if (code == '?' || code == ':') {
+            const std::string arg = copies[static_cast<size_t>(std::max(1, optind - 1))];
+            *pError = OptionError(specs, arg, optopt, code == ':');
+            return false;
+        }
+        OptionValue v{"", optarg ? optarg : "", pError};
+        if (code == 1) {
+            if (!pOperands) {
+                *pError = "unexpected argument \"" + v.text + "\" (see --help)";
+                return false;
+            }
+            pOperands->push_back(v.text);
+            continue;
+        }
+        size_t row = 0;
+        if (code >= kLongCode) {
+            row = static_cast<size_t>(code - kLongCode);
+            v.as = std::string("--") + specs[row].name;
+        } else {
+            while (specs[row].letter != code) ++row;
+            v.as = std::string("-") + specs[row].letter;
+        }
+        if (!onOption(row, v)) return false;
+    }
+    // What follows "--".
+    for (size_t i = static_cast<size_t>(optind); i < copies.size(); ++i) {
+        if (!pOperands) {
+            *pError = "unexpected argument \"" + copies[i] + "\" (see --help)";
+            return false;
+        }
+        pOperands->push_back(copies[i]);
+    }
+    return true;
+}
+
+std::string OptionsHelp(const std::vector<OptionSpec>& specs) {
+    // The help column is two blanks beyond the longest names that fit in 24 characters; longer ones have
+    // their help start on the next line.
+    constexpr size_t kWidest = 24;
+    std::vector<std::string> names;
+    size_t column = 0;
+    for (const OptionSpec& s : specs) {
+        std::string n = "  ";
+        if (s.letter) n += std::string("-") + s.letter + ", ";
+        n += std::string("--") + s.name;
+        if (s.value) n += std::string(" ") + s.value;
+        if (n.size() <= kWidest) column = std::max(column, n.size() + 2);
+        names.push_back(n);
+    }
+    std::string text;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const size_t width = names[i].size();
+        text +=
+            names[i] + (width < column ? std::string(column - width, ' ') : "\n" + std::string(column, ' '));
+        for (const char* h = specs[i].help; *h; ++h) {
+            text += *h;
+            if (*h == '\n' && h[1]) text += std::string(column, ' ');
+        }
+        text += "\n";
+    }
+    return text;
 }

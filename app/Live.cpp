@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 #include "BuildInfo.h"
@@ -83,23 +82,6 @@ void OnQuitSignal(int count) {
     if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
 }
 
-// A held peak of the meters (the most negative sample, full scale 32768) in dBFS; silence shows as
-// -inf.
-std::string Dbfs(float peak) {
-    char text[16];
-    const double magnitude = std::fabs(static_cast<double>(peak));
-    if (!(magnitude > 0.0)) return "    -inf";
-    std::snprintf(text, sizeof text, "%8.1f", 20.0 * std::log10(magnitude / 32768.0));
-    return text;
-}
-
-void PrintLevelsLineDbfs(FILE* out, double seconds) {
-    const CLevel& lv = g_Dsp.m_Level;
-    std::fprintf(out, "%8.3f s  in %s %s  out %s %s dBFS\n", seconds, Dbfs(lv.m_fPeakIn[0]).c_str(),
-                 Dbfs(lv.m_fPeakIn[1]).c_str(), Dbfs(lv.m_fPeakOut[0]).c_str(),
-                 Dbfs(lv.m_fPeakOut[1]).c_str());
-}
-
 // The report: one line of levels or of the tuner for every 100 ms of audio the driver has played.
 void Report() {
     ASIOSamples position = 0;
@@ -116,7 +98,7 @@ void Report() {
         if (s_bReportTuner)
             PrintTunerLine(s_pOut, seconds);
         else
-            PrintLevelsLineDbfs(s_pOut, seconds);
+            PrintLevelsLine(s_pOut, seconds);
         s_llNextReport += step;
         printed = true;
     }
@@ -373,9 +355,72 @@ void ShutDown(HWND hWnd, bool writeSettings) {
                      SettingsFolderText().c_str());
 }
 
+// clang-format off
+const OptionRow<LiveOptions> kLiveOptions[] = {
+    {"preset", 0, "NAME|NUMBER", "start with a preset", StorePreset<LiveOptions>},
+    {"preset-file", 0, "F.qpr", "start with a preset file", StorePresetFile<LiveOptions>},
+    {"set", 0, "P:V1,V2,...",
+     "switch effect panel P (0 to 21) on and set its knobs in order, as a\n"
+     "preset does (times in seconds, percentages as fractions); repeatable",
+     StoreSet<LiveOptions>},
+    {"mixer", 0, "VI,BI,VO,BO",
+     "input volume, input balance, output volume, output balance\n"
+     "(default 1,0.5,0.5,0.5)",
+     StoreMixer<LiveOptions>},
+    {"block", 0, "N",
+     "frames per block, 25 to 2000, for this run (default: Settings.dat,\n"
+     "else JACK's period, or 1200 through ALSA)",
+     StoreBlock<LiveOptions>},
+    {"rate", 0, "HZ",
+     "sampling frequency to ask for this run, 12000 to 192000; the JACK\n"
+     "server's own rate is used when it runs at another",
+     [](LiveOptions& o, const OptionValue& v) {
+         return v.Int(12000, 192000, &o.rate, "a whole number of Hz from 12000 to 192000");
+     }},
+    {"interface", 0, "jack|alsa", "use only JACK, or only ALSA devices, for this run",
+     [](LiveOptions& o, const OptionValue& v) {
+         int k;
+         if (!v.OneOf({"jack", "alsa"}, &k, "jack or alsa")) return false;
+         o.audioInterface = k == 0 ? LiveOptions::kJack : LiveOptions::kAlsa;
+         return true;
+     }},
+    {"capture-device", 0, "NAME",
+     "the ALSA device to record from, as aplay -L names it (hw:CARD=0,\n"
+     "plughw:0,0, or a PCM of your ALSA configuration); implies alsa",
+     [](LiveOptions& o, const OptionValue& v) {
+         return v.NotEmpty(&o.captureDevice, "an ALSA device name (see --list-devices)");
+     }},
+    {"playback-device", 0, "NAME", "the ALSA device to play to; implies alsa",
+     [](LiveOptions& o, const OptionValue& v) {
+         return v.NotEmpty(&o.playbackDevice, "an ALSA device name (see --list-devices)");
+     }},
+    {"list-devices", 0, nullptr, "print the ALSA devices with their descriptions, and exit",
+     SetFlag<LiveOptions, &LiveOptions::listDevices>},
+    {"report", 0, "levels|tuner",
+     "levels: print the held input and output peaks in dBFS every 100 ms\n"
+     "of audio; tuner: the tuner's note, frequency, reference and advice\n"
+     "every 100 ms (switch the tuner on with --set 19:)",
+     [](LiveOptions& o, const OptionValue& v) {
+         int k;
+         if (!v.OneOf({"levels", "tuner"}, &k, "levels or tuner")) return false;
+         o.report = k == 0 ? LiveOptions::kLevels : LiveOptions::kTuner;
+         return true;
+     }},
+    {"presets-dir", 0, "DIR", "read user presets from DIR instead of the Presets folder",
+     StorePresetsDir<LiveOptions>},
+    {"exit-on-server-loss", 0, nullptr,
+     "end with status 6 when the JACK server goes away, for a service\n"
+     "manager to restart it (by default it waits for the server to come\n"
+     "back and plays on)",
+     SetFlag<LiveOptions, &LiveOptions::exitOnServerLoss>},
+    {"version", 0, nullptr, "print the version", SetFlag<LiveOptions, &LiveOptions::version>},
+    {"help", 'h', nullptr, "show this text", SetFlag<LiveOptions, &LiveOptions::help>},
+};
+// clang-format on
+
 }  // namespace
 
-const char* LiveUsage() {
+std::string LiveUsage() {
     return "Usage: vexaphon-live [options]\n"
            "\n"
            "Plays the guitar live through Vexaphon's effect chain without a window, for a pedalboard\n"
@@ -391,31 +436,8 @@ const char* LiveUsage() {
            "~/.local/state/vexaphon and user presets in ~/.local/share/vexaphon/Presets (or the XDG_*\n"
            "folders you set). It runs until Ctrl-C (SIGINT) or SIGTERM.\n"
            "\n"
-           "Options:\n"
-           "  --preset NAME|NUMBER   start with a preset\n"
-           "  --preset-file F.qpr    start with a preset file\n"
-           "  --set P:V1,V2,...      switch effect panel P (0 to 21) on and set its knobs in order, as a\n"
-           "                         preset does (times in seconds, percentages as fractions); repeatable\n"
-           "  --mixer VI,BI,VO,BO    input volume, input balance, output volume, output balance\n"
-           "                         (default 1,0.5,0.5,0.5)\n"
-           "  --block N              frames per block, 25 to 2000, for this run (default: Settings.dat,\n"
-           "                         else JACK's period, or 1200 through ALSA)\n"
-           "  --rate HZ              sampling frequency to ask for this run, 12000 to 192000; the JACK\n"
-           "                         server's own rate is used when it runs at another\n"
-           "  --interface jack|alsa  use only JACK, or only ALSA devices, for this run\n"
-           "  --capture-device NAME  the ALSA device to record from, as aplay -L names it (hw:CARD=0,\n"
-           "                         plughw:0,0, or a PCM of your ALSA configuration); implies alsa\n"
-           "  --playback-device NAME the ALSA device to play to; implies alsa\n"
-           "  --list-devices         print the ALSA devices with their descriptions, and exit\n"
-           "  --report levels        print the held input and output peaks in dBFS every 100 ms of audio\n"
-           "  --report tuner         print the tuner's note, frequency, reference and advice every\n"
-           "                         100 ms (switch the tuner on with --set 19:)\n"
-           "  --presets-dir DIR      read user presets from DIR instead of the Presets folder\n"
-           "  --exit-on-server-loss  end with status 6 when the JACK server goes away, for a service\n"
-           "                         manager to restart it (by default it waits for the server to come\n"
-           "                         back and plays on)\n"
-           "  --version              print the version\n"
-           "  --help                 show this text\n"
+           "Options (a value follows its option or an \"=\": --block 256, --block=256):\n" +
+           OptionsHelp(kLiveOptions) +
            "\n"
            "MIDI: Vexaphon's JACK port \"midi_in\" takes a foot controller. Program change n applies preset\n"
            "n of the list (Bank Select, controllers 0 and 32, reaches presets beyond 127); MidiMap.txt in\n"
@@ -436,62 +458,13 @@ const char* LiveUsage() {
 
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError) {
     LiveOptions& o = *pOptions;
-    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile, &o.presetsDir};
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
-        const int shared = ParseChainOption(args, &i, chain, pError);
-        if (shared < 0) return false;
-        if (shared > 0) continue;
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--rate") {
-            if (!value(&v)) return false;
-            if (!ParseInt(v, &o.rate) || o.rate < 12000 || o.rate > 192000) {
-                *pError = "--rate takes a whole number of Hz from 12000 to 192000, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--interface") {
-            if (!value(&v)) return false;
-            if (v == "jack") {
-                o.audioInterface = LiveOptions::kJack;
-            } else if (v == "alsa") {
-                o.audioInterface = LiveOptions::kAlsa;
-            } else {
-                *pError = "--interface takes jack or alsa, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--capture-device" || a == "--playback-device") {
-            if (!value(&v)) return false;
-            if (v.empty()) {
-                *pError = a + " needs an ALSA device name (see --list-devices)";
-                return false;
-            }
-            (a == "--capture-device" ? o.captureDevice : o.playbackDevice) = v;
-        } else if (a == "--exit-on-server-loss") {
-            o.exitOnServerLoss = true;
-        } else if (a == "--list-devices") {
-            o.listDevices = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--report") {
-            if (!value(&v)) return false;
-            if (v == "levels") {
-                o.report = LiveOptions::kLevels;
-            } else if (v == "tuner") {
-                o.report = LiveOptions::kTuner;
-            } else {
-                *pError = "--report takes levels or tuner, not \"" + v + "\"";
-                return false;
-            }
-        } else {
-            *pError = a.size() > 1 && a[0] == '-' ? "unknown option " + a
-                                                  : "unexpected argument \"" + a + "\" (see --help)";
-            return false;
-        }
+    if (!ParseOptions(args, kLiveOptions, pOptions, nullptr, pError)) return false;
+    if (o.help || o.version || o.listDevices) return true;
+    if (o.audioInterface == LiveOptions::kJack && (!o.captureDevice.empty() || !o.playbackDevice.empty())) {
+        *pError = "--capture-device and --playback-device are ALSA devices; JACK connects its ports";
+        return false;
     }
-    return true;
+    return OnePresetSource(o.preset, o.presetFile, pError);
 }
 
 void ListLiveDevices(FILE* out) {
@@ -521,16 +494,6 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     std::string why;
     const bool alsaOnly =
         o.audioInterface == LiveOptions::kAlsa || !o.captureDevice.empty() || !o.playbackDevice.empty();
-    if (o.audioInterface == LiveOptions::kJack && alsaOnly) {
-        std::fprintf(err,
-                     "%s: --capture-device and --playback-device are ALSA devices; JACK connects its ports\n",
-                     kProgram);
-        return kLiveBadArguments;
-    }
-    if (!o.preset.empty() && !o.presetFile.empty()) {
-        std::fprintf(err, "%s: --preset and --preset-file cannot be combined\n", kProgram);
-        return kLiveBadArguments;
-    }
     if (!PanelsAvailable(o.sets, &why)) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         return kLiveBadArguments;

@@ -36,8 +36,9 @@ constexpr int kLiveAudioFailed = 4;
 constexpr int kLiveAlreadyRunning = 5;
 constexpr int kLiveServerLost = 6;
 
+// Parses the command line; false with a one-line reason on a bad argument or a contradicting pair.
 bool ParseLiveArgs(const std::vector<std::string>& args, LiveOptions* pOptions, std::string* pError);
-const char* LiveUsage();
+std::string LiveUsage();
 
 // Prints the ALSA devices the program can stream through, with their descriptions.
 void ListLiveDevices(FILE* out);

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return kLiveBadArguments;
     }
     if (options.help) {
-        std::fputs(LiveUsage(), stdout);
+        std::fputs(LiveUsage().c_str(), stdout);
         return kLiveOk;
     }
     if (options.version) {

@@ -12,8 +12,9 @@ int AnswerYes(HWND, const char*, const char*, UINT uType) {
 
 }  // namespace
 
-bool SetUpPresets(CPresetList& list, bool bPrint, const std::string& preset, const std::string& presetFile,
-                  FILE* out, FILE* err, std::string* pError) {
+bool FindPreset(CPresetList& list, bool bPrint, const std::string& preset, const std::string& presetFile,
+                FILE* out, FILE* err, int* pPosition, std::string* pError) {
+    *pPosition = -1;
     list.LoadUserPresets();
     if (bPrint) {
         for (int i = 0; i < list.m_iCount; ++i)
@@ -21,28 +22,34 @@ bool SetUpPresets(CPresetList& list, bool bPrint, const std::string& preset, con
         std::fflush(out);
         for (const std::string& skipped : list.Skipped()) std::fprintf(err, "skipped %s\n", skipped.c_str());
     }
-
-    if (!preset.empty() && !presetFile.empty()) {
-        *pError = "--preset and --preset-file cannot be combined";
-        return false;
-    }
     if (!preset.empty()) {
-        int position = list.Find(preset.c_str());
-        if (position < 0) {
+        *pPosition = list.Find(preset.c_str());
+        if (*pPosition < 0) {
             *pError = "no preset \"" + preset + "\" (see --list-presets)";
             return false;
         }
-        list.m_iSelected = position;
-        list.Apply();
     }
     if (!presetFile.empty()) {
         if (!list.Load(presetFile.c_str())) {
             *pError = presetFile + ": " + list.LastError();
             return false;
         }
-        list.m_iSelected = list.m_iCount - 1;
-        list.Apply();
+        *pPosition = list.m_iCount - 1;
     }
+    return true;
+}
+
+void ApplyPreset(CPresetList& list, int position) {
+    if (position < 0) return;
+    list.m_iSelected = position;
+    list.Apply();
+}
+
+bool SetUpPresets(CPresetList& list, bool bPrint, const std::string& preset, const std::string& presetFile,
+                  FILE* out, FILE* err, std::string* pError) {
+    int position;
+    if (!FindPreset(list, bPrint, preset, presetFile, out, err, &position, pError)) return false;
+    ApplyPreset(list, position);
     return true;
 }
 

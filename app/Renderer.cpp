@@ -34,227 +34,6 @@ namespace {
 
 const char* kProgram = "vexaphon-render";
 
-}  // namespace
-
-const char* RenderUsage() {
-    return "Usage: vexaphon-render [options] INPUT OUTPUT\n"
-           "       vexaphon-render [options] --out-dir DIR [-j N] INPUT...\n"
-           "       vexaphon-render [--preset ...] [--set ...] --list-presets | --save-preset FILE.qpr\n"
-           "\n"
-           "Runs a recording through Vexaphon's effect chain, block by block, exactly as live audio\n"
-           "runs, and writes the result in stereo. Use it to re-amp a dry take.\n"
-           "\n"
-           "INPUT is a WAV (8 to 32-bit integer or float, WAVE_FORMAT_EXTENSIBLE, RF64), FLAC, AIFF\n"
-           "or Ogg Vorbis file, mono or stereo, at any sampling frequency (the chain runs at the\n"
-           "file's rate); - reads standard input. OUTPUT's type follows its extension (.wav, .flac,\n"
-           ".aif/.aiff, .ogg; WAV for any other name, RF64 beyond 4 GB); - writes a WAV file to\n"
-           "standard output. OUTPUT has as many frames as INPUT plus the tail and keeps INPUT's\n"
-           "resolution unless --format says otherwise.\n"
-           "\n"
-           "With --out-dir, every INPUT is rendered into DIR under its own name, N at a time (default:\n"
-           "one per core), with a progress bar on a terminal and a line per file otherwise. A file that\n"
-           "fails is reported and the others go on.\n"
-           "\n"
-           "Options:\n"
-           "  --block N            frames per block, 25 to 2000 (default 1200)\n"
-           "  --set P:V1,V2,...    switch effect panel P on (its number 0 to 21 or its name in any\n"
-           "                       case: Echo, \"MT Echo\") and write the values into its fields\n"
-           "                       in knob order, as a preset does (times in seconds,\n"
-           "                       percentages as fractions, gains in dB). Repeatable. The panels\n"
-           "                       and their values are listed at the end.\n"
-           "  --preset NAME|NUMBER apply a preset before the --set options, as a click in the preset\n"
-           "                       list does: a factory or user preset by its name or list position\n"
-           "  --preset-file FILE   apply the preset held in a preset file (.qpr)\n"
-           "  --list-presets       print the preset list, position and name: the factory presets,\n"
-           "                       then the user presets of the Presets folder\n"
-           "  --presets-dir DIR    read user presets from DIR instead of the Presets folder (beside\n"
-           "                       the program, or ~/.local/share/vexaphon/Presets when installed)\n"
-           "  --save-preset FILE   write the effects switched on at the end as a preset file, as the\n"
-           "                       Save button does (.qpr is added; an existing file is replaced)\n"
-           "  --mixer VI,BI,VO,BO  input volume, input balance, output volume, output balance\n"
-           "                       (default 1,0.5,0.5,0.5)\n"
-           "  --tail SECONDS       process that much silence after the input (default 0)\n"
-           "  --stereo-in          feed both input channels as they are (default: the left channel\n"
-           "                       feeds both, as the live drivers do)\n"
-           "  --format s8|s16|s24|s32|f32  output samples (default: the input's; integers are rounded\n"
-           "                       and saturated, f32 holds the chain's values divided by 32768)\n"
-           "  --out-dir DIR        render every INPUT into DIR (made when missing) under its own name\n"
-           "  -j, --jobs N         renders side by side with --out-dir (default: one per core)\n"
-           "  --log FILE           write the log to FILE (default: no log)\n"
-           "  --report levels      print the held input and output peaks every 100 ms of audio\n"
-           "  --report tuner       print the tuner's note, frequency, reference and advice every\n"
-           "                       100 ms (switch the tuner on with --set 19:)\n"
-           "  --report analyser    switch the analyser on and print its loudest band each time the\n"
-           "                       display changes\n"
-           "  --tuning T           tuner tuning 0 to 5 (5 is standard E) before the run\n"
-           "  --string S           tuner string 0 to 5 (0 is the lowest) before the run\n"
-           "  --analyser-mode octave|full   analyser layout: semitone bands or the full range\n"
-           "  --start-octave N     lowest octave the analyser shows in octave mode\n"
-           "  --version            print the version\n"
-           "  --help               show this text\n"
-           "\n"
-           "Exit status: 0 success, 2 bad arguments or unreadable input, 1 output not written; with\n"
-           "--out-dir, 0 when every file was rendered, else the worst status of a failed file.\n";
-}
-
-std::string RenderHelp() {
-    std::string text = RenderUsage();
-    text +=
-        "\nPanels for --set, with the values in this order and the range of each (a value outside\n"
-        "its range is refused):\n";
-    char range[96];
-    for (int p = 0; p < kNumPanels; ++p) {
-        text += "  " + std::to_string(p) + " " + PanelTitle(p) + ":";
-        const int n = PresetFieldCount(p);
-        if (n == 0) text += " (no values)";
-        for (int i = 0; i < n; ++i) {
-            FieldRange r;
-            if (!PresetFieldRange(p, i, &r)) continue;
-            std::snprintf(range, sizeof range, "%s %g..%g%s%s", r.label, static_cast<double>(r.min),
-                          static_cast<double>(r.max), r.unit[0] ? " " : "", r.unit);
-            text += std::string(i ? ", " : " ") + range;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError) {
-    RenderOptions& o = *pOptions;
-    std::vector<std::string> positional;
-    const ChainOptionTargets chain{&o.block, &o.sets, o.mixer, &o.preset, &o.presetFile, &o.presetsDir};
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string* pValue) { return TakeOptionValue(args, &i, pValue, pError); };
-        const int shared = ParseChainOption(args, &i, chain, pError);
-        if (shared < 0) return false;
-        if (shared > 0) continue;
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--tail") {
-            if (!value(&v)) return false;
-            if (!ParseFloat(v, &o.tail) || o.tail < 0 || o.tail > 3600) {
-                *pError = "--tail takes seconds from 0 to 3600, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--stereo-in") {
-            o.stereoIn = true;
-        } else if (a == "--format") {
-            if (!value(&v)) return false;
-            static const char* const kNames[] = {"", "s8", "s16", "s24", "s32", "f32"};
-            int chosen = 0;
-            for (int k = 1; k < 6; ++k)
-                if (v == kNames[k]) chosen = k;
-            if (chosen == 0) {
-                *pError = "--format takes s8, s16, s24, s32 or f32, not \"" + v + "\"";
-                return false;
-            }
-            o.format = static_cast<RenderOptions::Format>(chosen);
-        } else if (a == "--out-dir") {
-            if (!value(&v)) return false;
-            if (v.empty()) {
-                *pError = a + " needs a value";
-                return false;
-            }
-            o.outDir = v;
-        } else if (a == "-j" || a == "--jobs") {
-            if (!value(&v)) return false;
-            if (!ParseInt(v, &o.jobs) || o.jobs < 1 || o.jobs > 256) {
-                *pError = a + " takes a number from 1 to 256, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--log") {
-            if (!value(&v)) return false;
-            o.log = v;
-        } else if (a == "--report") {
-            if (!value(&v)) return false;
-            if (v == "levels") {
-                o.reportLevels = true;
-            } else if (v == "tuner") {
-                o.reportTuner = true;
-            } else if (v == "analyser") {
-                o.reportAnalyser = true;
-            } else {
-                *pError = "--report takes levels, tuner or analyser, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--tuning" || a == "--string") {
-            if (!value(&v)) return false;
-            int n;
-            if (!ParseInt(v, &n) || n < 0 || n > 5) {
-                *pError = a + " takes a number from 0 to 5, not \"" + v + "\"";
-                return false;
-            }
-            (a == "--tuning" ? o.tuning : o.string) = n;
-        } else if (a == "--analyser-mode") {
-            if (!value(&v)) return false;
-            if (v == "octave") {
-                o.analyserMode = 1;
-            } else if (v == "full") {
-                o.analyserMode = 0;
-            } else {
-                *pError = "--analyser-mode takes octave or full, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--start-octave") {
-            if (!value(&v)) return false;
-            if (!ParseInt(v, &o.startOctave) || o.startOctave < 0 || o.startOctave > 8) {
-                *pError = "--start-octave takes a number from 0 to 8, not \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--save-preset") {
-            if (!value(&v)) return false;
-            if (v.empty()) {
-                *pError = a + " needs a value";
-                return false;
-            }
-            o.savePreset = v;
-        } else if (a == "--list-presets") {
-            o.listPresets = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            *pError = "unknown option " + a;
-            return false;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (o.help || o.version) return true;
-    // Listing or saving presets needs no audio.
-    if (positional.empty() && (o.listPresets || !o.savePreset.empty())) return true;
-    if (!o.outDir.empty()) {
-        if (positional.empty()) {
-            *pError = "--out-dir needs at least one INPUT file (see --help)";
-            return false;
-        }
-        if (o.reportLevels || o.reportTuner || o.reportAnalyser || !o.log.empty() || !o.savePreset.empty() ||
-            o.listPresets) {
-            *pError = "--report, --log, --save-preset and --list-presets take one input, not --out-dir";
-            return false;
-        }
-        for (const std::string& input : positional) {
-            if (input == "-") {
-                *pError = "standard input (-) has no name to render under in --out-dir";
-                return false;
-            }
-        }
-        o.inputs = positional;
-        return true;
-    }
-    if (positional.size() != 2) {
-        *pError = positional.size() > 2 ? "several inputs need --out-dir DIR (see --help)"
-                                        : "expected INPUT and OUTPUT (see --help)";
-        return false;
-    }
-    o.input = positional[0];
-    o.output = positional[1];
-    return true;
-}
-
-namespace {
-
 // A stream's whole content (standard input, a pipe) copied into an unnamed temporary file, so that
 // any type of file can be read from it with seeks; the descriptor, or -1 with the reason.
 int CopyToTempFile(int fdIn, std::string* pReason) {
@@ -611,7 +390,22 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     CPresetList::SetPresetFolder(o.presetsDir);
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
+    // What the command line asked of the chain is checked before the files: the preset is found
+    // (or its file read) now and applied once the chain runs at the input's rate.
     std::string why;
+    CPresetList presets(0);
+    int preset = -1;
+    if (!PanelsAvailable(o.sets, &why) ||
+        !FindPreset(presets, o.listPresets, o.preset, o.presetFile, out, err, &preset, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        return kRenderBadInput;
+    }
+    // A --format the output's type cannot hold is refused whatever the input holds.
+    SoundFormat outFormat;
+    if (!ChooseOutputFormat(o, SoundFormat(), &outFormat, &why)) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
+        return kRenderBadInput;
+    }
     std::error_code same;
     if (o.input != "-" && std::filesystem::equivalent(o.input, o.output, same)) {
         std::fprintf(err, "%s: %s: the output would replace its own input; choose another name\n", kProgram,
@@ -621,11 +415,6 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     InputFile in;
     if (!in.Open(o.input, &why)) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.input.c_str(), why.c_str());
-        return kRenderBadInput;
-    }
-    if (!PanelsAvailable(o.sets, &why)) {
-        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
-        in.Close();
         return kRenderBadInput;
     }
 
@@ -642,14 +431,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         return kRenderWriteFailed;
     }
     g_XEffects.Init();
-    CPresetList presets(0);
-    if (!SetUpPresets(presets, o.listPresets, o.preset, o.presetFile, out, err, &why)) {
-        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
-        input.Free("Input", "Input");
-        g_Dsp.Release();
-        in.Close();
-        return kRenderBadInput;
-    }
+    ApplyPreset(presets, preset);
     ApplyPanelSettings(o.sets, o.mixer);
     if (!BuildLfoTables(g_Dsp.LfoTablesInUse())) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
@@ -667,11 +449,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     const long long totalFrames = inputFrames + static_cast<long long>(std::llround(o.tail * in.Rate()));
     OutputFile outFile;
     int status = kRenderOk;
-    SoundFormat outFormat;
-    if (!ChooseOutputFormat(o, in.Format(), &outFormat, &why)) {
-        std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
-        status = kRenderBadInput;
-    } else if (!outFile.Open(o.output, outFormat, totalFrames, &why)) {
+    ChooseOutputFormat(o, in.Format(), &outFormat, &why);  // only --format refuses, checked above
+    if (!outFile.Open(o.output, outFormat, totalFrames, &why)) {
         std::fprintf(err, "%s: %s: %s\n", kProgram, o.output.c_str(), why.c_str());
         status = kRenderWriteFailed;
     }
@@ -823,6 +602,17 @@ void DrawBatchBar(const std::vector<BatchJob>& jobs, int finished, FILE* err) {
 }  // namespace
 
 int RunBatch(const RenderOptions& o, FILE* err) {
+    // A preset that is not there would fail every file alike: it is named once, before any starts.
+    RegistryInit();  // each render reports what the override file refused
+    CPresetList::SetPresetFolder(o.presetsDir);
+    CPresetList presets(0);
+    int preset;
+    std::string why;
+    if (!PanelsAvailable(o.sets, &why) ||
+        !FindPreset(presets, false, o.preset, o.presetFile, err, err, &preset, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        return kRenderBadInput;
+    }
     std::error_code ec;
     std::filesystem::create_directories(o.outDir, ec);
     if (!std::filesystem::is_directory(o.outDir, ec)) {

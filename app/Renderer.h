@@ -32,8 +32,8 @@ struct RenderOptions {
     bool listPresets = false;  // --list-presets
     bool help = false;
 
-    std::string presetsDir;  // --presets-dir DIR: user presets from there
-    bool version = false;    // --version
+    std::string presetsDir;           // --presets-dir DIR: user presets from there
+    bool version = false;             // --version
     std::vector<std::string> inputs;  // with --out-dir: every input, each rendered into outDir
     std::string outDir;
     int jobs = 0;  // renders side by side with --out-dir; 0 for one per core
@@ -49,7 +49,7 @@ constexpr int kRenderBadInput = 2;
 // Parses the command line; false with a one-line reason on a bad argument.
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions* pOptions, std::string* pError);
 
-const char* RenderUsage();
+std::string RenderUsage();
 // The usage followed by the panels and the values --set takes for each.
 std::string RenderHelp();
 

@@ -1,6 +1,30 @@
 #include "app/Reports.h"
 
+#include <cmath>
+#include <string>
+
 #include "dsp/Dsp.h"
+
+namespace {
+
+// A held peak of the meters (the most negative sample, full scale 32768) in dBFS; silence shows as
+// -inf.
+std::string Dbfs(float peak) {
+    char text[16];
+    const double magnitude = std::fabs(static_cast<double>(peak));
+    if (!(magnitude > 0.0)) return "    -inf";
+    std::snprintf(text, sizeof text, "%8.1f", 20.0 * std::log10(magnitude / 32768.0));
+    return text;
+}
+
+}  // namespace
+
+void PrintLevelsLine(FILE* out, double seconds) {
+    const CLevel& lv = g_Dsp.m_Level;
+    std::fprintf(out, "%8.3f s  in %s %s  out %s %s dBFS\n", seconds, Dbfs(lv.m_fPeakIn[0]).c_str(),
+                 Dbfs(lv.m_fPeakIn[1]).c_str(), Dbfs(lv.m_fPeakOut[0]).c_str(),
+                 Dbfs(lv.m_fPeakOut[1]).c_str());
+}
 
 void PrintTunerLine(FILE* out, double seconds) {
     const STunerReading r = g_Dsp.m_Tuner.Reading();

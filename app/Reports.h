@@ -1,9 +1,12 @@
 #pragma once
-// Lines of the tuner and analyser reports, shared by the offline renderer and the live program.
+// Lines of the levels, tuner and analyser reports, shared by the offline renderer and the live program.
 
 #include <cstdio>
 
 #include "platform/WinTypes.h"
+
+// The held input and output peaks of the meters at `seconds` of audio, in dBFS.
+void PrintLevelsLine(FILE* out, double seconds);
 
 // The tuner's note, shown frequency, reference and lit advice at `seconds` of audio.
 void PrintTunerLine(FILE* out, double seconds);

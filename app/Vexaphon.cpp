@@ -127,13 +127,33 @@ void ReportAudio() {
 
 }  // namespace
 
-const char* VexaphonUsage() {
+namespace {
+
+// clang-format off
+const OptionRow<VexaphonOptions> kVexaphonOptions[] = {
+    {"scale", 0, "N",
+     "show the window 1, 2 or 3 times as large (default: the \"Window Scale\"\n"
+     "value of the settings override file named by $VEXAPHON_REGISTRY,\n"
+     "else chosen from the display's DPI)",
+     [](VexaphonOptions& o, const OptionValue& v) {
+         if (!v.OneOf({"1", "2", "3"}, &o.scale, "1, 2 or 3")) return false;
+         ++o.scale;
+         return true;
+     }},
+    {"version", 0, nullptr, "print the version", SetFlag<VexaphonOptions, &VexaphonOptions::version>},
+    {"help", 'h', nullptr, "show this text", SetFlag<VexaphonOptions, &VexaphonOptions::help>},
+};
+// clang-format on
+
+}  // namespace
+
+std::string VexaphonUsage() {
     return "Usage: vexaphon [options]\n"
            "\n"
            "Vexaphon's control surface in a window of its own: every effect's knobs and switches, the\n"
-           "presets, the analyser, the tuner and the recorder. The sound goes through the ASIO driver\n"
-           "\"ASIO4ALL v2\", a JACK client here: start a JACK server first (jackd, or PipeWire with\n"
-           "pipewire-jack); without one the window opens and works silent.\n"
+           "presets, the analyser, the tuner and the recorder. The sound goes through JACK when a JACK\n"
+           "server runs (jackd, or PipeWire with pipewire-jack), else straight through the ALSA devices;\n"
+           "with neither, the window opens and works silent. The Options dialog chooses between them.\n"
            "\n"
            "It works in the current folder: Logfile.txt and Settings.dat are there, Textures/ and help/\n"
            "are read from there.\n"
@@ -147,38 +167,15 @@ const char* VexaphonUsage() {
            "mixer and the recorder. Right-click a knob, a Power button, a mixer knob or the recorder's\n"
            "Play, Stop or Record and move a controller to map it there; right-click it again to forget.\n"
            "\n"
-           "Options:\n"
-           "  --scale N   show the window 1, 2 or 3 times as large (default: the \"Window Scale\"\n"
-           "              setting, else chosen from the display's DPI)\n"
-           "  --version   print the version\n"
-           "  --help      show this text\n"
+           "Options (a value follows its option or an \"=\": --scale 2, --scale=2):\n" +
+           OptionsHelp(kVexaphonOptions) +
            "\n"
            "Exit status: 0 after a normal stop, 2 bad arguments, 5 another Vexaphon already runs in this\n"
            "folder, 6 no display, 7 the graphics could not start.\n";
 }
 
 bool ParseVexaphonArgs(const std::vector<std::string>& args, VexaphonOptions* pOptions, std::string* pError) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            pOptions->help = true;
-        } else if (a == "--version") {
-            pOptions->version = true;
-        } else if (a == "--scale") {
-            if (!TakeOptionValue(args, &i, &v, pError)) return false;
-            if (v != "1" && v != "2" && v != "3") {
-                *pError = "--scale takes 1, 2 or 3, not \"" + v + "\"";
-                return false;
-            }
-            pOptions->scale = v[0] - '0';
-        } else {
-            *pError = a.size() > 1 && a[0] == '-' ? "unknown option " + a
-                                                  : "unexpected argument \"" + a + "\" (see --help)";
-            return false;
-        }
-    }
-    return true;
+    return ParseOptions(args, kVexaphonOptions, pOptions, nullptr, pError);
 }
 
 int RunVexaphon(const VexaphonOptions& o, FILE* err) {

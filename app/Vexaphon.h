@@ -18,6 +18,7 @@ constexpr int kVexaphonAlreadyRunning = 5;
 constexpr int kVexaphonNoDisplay = 6;
 constexpr int kVexaphonNoGraphics = 7;
 
+// Parses the command line; false with a one-line reason on a bad argument.
 bool ParseVexaphonArgs(const std::vector<std::string>& args, VexaphonOptions* pOptions, std::string* pError);
-const char* VexaphonUsage();
+std::string VexaphonUsage();
 int RunVexaphon(const VexaphonOptions& options, FILE* err);

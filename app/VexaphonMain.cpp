@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         return kVexaphonOk;
     }
     if (options.help) {
-        std::fputs(VexaphonUsage(), stdout);
+        std::fputs(VexaphonUsage().c_str(), stdout);
         return kVexaphonOk;
     }
     return RunVexaphon(options, stderr);

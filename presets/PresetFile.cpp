@@ -25,6 +25,13 @@ public:
         if (size >= 3 && std::memcmp(pData, "\xEF\xBB\xBF", 3) == 0) m_at = 3;  // a UTF-8 byte-order mark
     }
 
+    // False when the first line holds binary data.
+    bool StartsWithText() const {
+        for (size_t i = m_at; i < m_n && m_p[i] != '\n'; ++i)
+            if (IsControl(m_p[i])) return false;
+        return true;
+    }
+
     bool Int(const char* what, int lo, int hi, int* pValue) {
         std::string t;
         if (!Next(what, &t)) return false;
@@ -116,6 +123,11 @@ bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::
     }
     *pOut = PresetFileData();
     Reader r(pData, size, pReason);
+    // A sound file or another binary one is named as such, not by the first of its numbers that fails.
+    if (!r.StartsWithText()) {
+        if (pReason) *pReason = "not a preset file (it holds binary data)";
+        return false;
+    }
     int ignored;
     if (!r.Int("first number", INT_MIN, INT_MAX, &ignored) ||
         !r.Int("second number", INT_MIN, INT_MAX, &ignored) || !r.Name(pOut->name) ||

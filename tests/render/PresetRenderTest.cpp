@@ -40,7 +40,8 @@ void WriteText(const std::string& path, const std::string& text) {
 class PresetRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kRendererFile)) << "the renderer was not built: " << kRendererFile;
+        ASSERT_TRUE(std::filesystem::exists(kRendererFile))
+            << "the renderer was not built: " << kRendererFile;
         m_Dir = MakeTempDir(std::string("preset-render-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_Dir + "/Presets");
@@ -145,6 +146,10 @@ TEST_F(PresetRender, BadPresetOptionsStopWithAReason) {
     };
     const Case cases[] = {
         {"--preset Nowhere --list-presets", 2, "no preset \"Nowhere\" (see --list-presets)"},
+        // The preset is named before the files it would play.
+        {"--preset Nowhere " + Path("none.wav") + " " + Path("o.wav"), 2, "no preset \"Nowhere\""},
+        {"--preset-file " + Path("in.wav") + " " + Path("in.wav") + " " + Path("o.wav"), 2,
+         "in.wav: not a preset file (it holds binary data)"},
         {"--preset 36 " + Path("in.wav") + " " + Path("o.wav"), 2, "no preset \"36\""},
         {"--preset-file " + Path("bad.qpr") + " " + Path("in.wav") + " " + Path("o.wav"), 2,
          "line 5: panel index 23 is outside 0 to 21"},
@@ -160,6 +165,10 @@ TEST_F(PresetRender, BadPresetOptionsStopWithAReason) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
     }
     EXPECT_FALSE(std::filesystem::exists(Path("o.wav"))) << "no output after a refused preset";
+    // A batch names it once, before any file starts.
+    std::string err;
+    EXPECT_EQ(Run("--preset Nowhere --out-dir " + Path("wet") + " " + Path("in.wav"), nullptr, &err), 2);
+    EXPECT_EQ(err, "vexaphon-render: no preset \"Nowhere\" (see --list-presets)\n");
     EXPECT_FALSE(std::filesystem::exists(Path("nothing.qpr")));
 }
 

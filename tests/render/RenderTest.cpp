@@ -124,8 +124,8 @@ TEST_F(Render, LevelsReportOneLinePerTenthOfASecond) {
     int lines = 0;
     for (char c : out) lines += c == '\n';
     EXPECT_EQ(lines, 10);
-    EXPECT_NE(out.find("-16000.0"), std::string::npos) << out;
-    EXPECT_NE(out.find("-8000.0"), std::string::npos) << out;
+    // -16000 in, halved by the output mixer, as vexaphon-live shows them.
+    EXPECT_EQ(out.substr(0, out.find('\n')), "   0.100 s  in     -6.2     -6.2  out    -12.2    -12.2 dBFS");
 }
 
 struct BadCase {

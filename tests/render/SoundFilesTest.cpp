@@ -154,6 +154,8 @@ TEST_F(SoundFiles, TheOutputTypeFollowsItsExtension) {
     std::string err;
     EXPECT_EQ(Run("--format f32 in.wav x.flac", &err), 2);
     EXPECT_NE(err.find("FLAC holds 8 to 24-bit samples"), std::string::npos) << err;
+    EXPECT_EQ(Run("--format f32 none.wav x.flac", &err), 2);
+    EXPECT_NE(err.find("FLAC holds 8 to 24-bit samples"), std::string::npos) << "before the input: " << err;
     EXPECT_EQ(Run("--format s16 in.wav x.ogg", &err), 2);
     EXPECT_NE(err.find("--format"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(Path("x.flac")));

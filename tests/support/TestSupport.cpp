@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <cctype>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,4 +66,13 @@ std::string Mono16(const std::vector<int16_t>& samples) {
     std::string d;
     for (int16_t v : samples) PutLE(d, static_cast<uint16_t>(v), 2);
     return d;
+}
+
+std::string WindowsWordIn(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t at; (at = lower.find("vexaphon_registry")) != std::string::npos;) lower.erase(at, 17);
+    for (const char* word : {"asio", "direct ks", "directx", "registry", "hkey"})
+        if (lower.find(word) != std::string::npos) return word;
+    return "";
 }

@@ -28,3 +28,8 @@ void PutLE(std::string& s, uint32_t v, int bytes);
 std::string WavImage(int tag, int channels, int rate, int bits, const std::string& data);
 // 16-bit samples as little-endian data bytes.
 std::string Mono16(const std::vector<int16_t>& samples);
+
+// The first word of a Windows audio or system service that `text` names (ASIO, Asio4All, "Direct
+// KS", DirectX, the registry, HKEY), in any case; "" for none. The settings override file's variable,
+// VEXAPHON_REGISTRY, is not one.
+std::string WindowsWordIn(const std::string& text);
