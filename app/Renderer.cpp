@@ -604,14 +604,17 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     } zeroPages;
     // With the sound on standard output the reports go beside the errors.
     if (o.output == "-") out = err;
-    if (!o.log.empty()) g_Log.Start(o.log.c_str());
+    std::string why;
+    if (!o.log.empty() && !g_Log.Start(o.log.c_str(), &why)) {
+        std::fprintf(err, "%s: %s: the log cannot be written: %s\n", kProgram, o.log.c_str(), why.c_str());
+        return kRenderWriteFailed;
+    }
     // The registry (and with it the installation folder and its presets) comes from the host.
     for (const std::string& refusal : RegistryInit())
         std::fprintf(err, "registry file: %s\n", refusal.c_str());
     CPresetList::SetPresetFolder(o.presetsDir);
     if (o.input.empty()) return RunPresetsOnly(o, out, err);
 
-    std::string why;
     std::error_code same;
     if (o.input != "-" && std::filesystem::equivalent(o.input, o.output, same)) {
         std::fprintf(err, "%s: %s: the output would replace its own input; choose another name\n", kProgram,

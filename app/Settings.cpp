@@ -47,6 +47,8 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
     return u >= lo && u <= hi;
 }
 
+std::string s_WriteError;
+
 std::string SettingsPath() {
     return InFolder(GetProgramFolders().config, kFileName);
 }
@@ -81,8 +83,12 @@ int WriteSettings() {
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
                       g_iBlockSize, iface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
     const std::string folder = GetProgramFolders().config;
-    if (!MakeFolders(folder, nullptr)) return 0;
-    std::string why;
+    s_WriteError.clear();
+    if (!MakeFolders(folder, &s_WriteError)) return 0;
     const std::string contents(text, static_cast<size_t>(length));
-    return ReplaceFileContents(InFolder(folder, kFileName), contents, &why) ? 1 : 0;
+    return ReplaceFileContents(InFolder(folder, kFileName), contents, &s_WriteError) ? 1 : 0;
+}
+
+std::string SettingsWriteError() {
+    return s_WriteError;
 }

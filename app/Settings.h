@@ -6,6 +6,8 @@
 //   5 capture device (0..9)                6 render device (0..9)
 // A value outside its range leaves its setting as it was.
 
+#include <string>
+
 // Reads the file when there is one; never fails.
 void ReadSettings();
 
@@ -13,3 +15,5 @@ void ReadSettings();
 // written under a temporary name in the same folder, flushed to the disk and renamed over
 // Settings.dat, so a crash or a full disk leaves the previous file whole.
 int WriteSettings();
+// Why the last WriteSettings failed, naming the file where the reason is about it ("" after a success).
+std::string SettingsWriteError();

@@ -11,6 +11,7 @@
 #include "app/MidiControl.h"
 #include "app/MidiLearn.h"
 #include "app/MidiMap.h"
+#include "app/Settings.h"
 #include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -189,14 +190,8 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     // folder when run from the build folder, for the same user when installed). vexaphon-live takes
     // the same lock.
     const ProgramFolders folders = GetProgramFolders();
-    MakeFolders(folders.runtime, nullptr);
-    long owner = 0;
-    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
-    if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
-                     folders.installed ? "for this user" : "in this folder", owner);
-        return kVexaphonAlreadyRunning;
-    }
+    const int lock = ShellTakeLock(kProgram, folders, err);
+    if (lock == -1) return kVexaphonAlreadyRunning;
     StartQuitSignalThread(OnQuitSignal);
     // An installed copy reads its textures and help pages from the package's data folder; what the
     // user changes is kept in the user's folders.
@@ -309,7 +304,8 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_MidiLearn.Stop();
     g_Dsp.m_Recorder.WaitForFileThread();
     if (!ShellShutDown(g_hWnd, 1))
-        std::fprintf(err, "%s: Settings.dat could not be written in this folder\n", kProgram);
+        std::fprintf(err, "%s: Settings.dat could not be written in this folder (%s)\n", kProgram,
+                     SettingsWriteError().c_str());
     ReleaseFileLock(lock);
     return kVexaphonOk;
 }

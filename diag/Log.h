@@ -2,7 +2,9 @@
 // The process-wide plain-text log. Every call opens the file, writes at most one line and closes it,
 // so everything logged before a crash is on disk. Calls from several threads are serialised.
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/WinTypes.h"
 
@@ -11,8 +13,9 @@ public:
     CLog() = default;
 
     // Creates (truncates) the log in the current directory and writes its header; until this runs,
-    // and when the file cannot be created, every call writes nothing.
-    void Start(const char* fileName = "Logfile.txt");
+    // and when the file cannot be written, every call writes nothing. False with the reason then (a
+    // full disk, a link of another user's, which is not followed).
+    bool Start(const char* fileName = "Logfile.txt", std::string* pWhy = nullptr);
     // Writes the trailer "End of Marvolund Logfile".
     void WriteTrailer();
     // Detaches the log from its file (tests).
@@ -37,6 +40,8 @@ public:
 private:
     bool Compose(const char* first, const char* second, const char* third);
     void WriteLine(const char* text);
+    // The log opened for appending, by the rule for links; null when it cannot be.
+    FILE* Open(bool append, std::string* pWhy);
     int PrintRegistryValue(const char* key, const char* value, const char* label);
 
     char m_szFileName[1024] = {};
