@@ -97,7 +97,7 @@ bool MayFollowLink(const std::string& link, std::string* pReason) {
     }
     if (st.st_uid == geteuid()) return true;
     if (stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid) return true;
-    *pReason = link + " is a symbolic link that belongs to another user; it is not followed";
+    *pReason = "the symbolic link " + link + " belongs to another user and is not followed";
     return false;
 }
 
