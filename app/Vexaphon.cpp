@@ -48,9 +48,27 @@ constexpr UINT kMidiPeriod = 50;     // ms: a pedal's transport press is acted o
 FILE* s_pErr = stderr;
 std::chrono::steady_clock::time_point s_Start;
 
+// Before the main window exists a quit signal goes to this window of the main thread, whose WM_CLOSE
+// ends the first-run screens (their loop serves the thread's messages) and the start.
+std::atomic<HWND> s_hStartWindow{nullptr};
+std::atomic<int> s_bQuitAtStart{0};
+
+LRESULT StartWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg != WM_CLOSE) return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    s_bQuitAtStart.store(1);
+    PostQuitMessage(0);
+    return 0;
+}
+
+// On the signal thread.
 void OnQuitSignal(int count) {
     if (count >= 2) _exit(130);
-    if (HWND h = MainWindowHandle()) PostMessageA(h, WM_CLOSE, 0, 0);
+    if (HWND h = MainWindowHandle())
+        PostMessageA(h, WM_CLOSE, 0, 0);
+    else if (HWND s = s_hStartWindow.load())
+        PostMessageA(s, WM_CLOSE, 0, 0);
+    else
+        s_bQuitAtStart.store(1);
 }
 
 // Tells the terminal once the first frame is on the screen.
@@ -226,7 +244,16 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     // The first-run screens at the first start, before the main window exists.
     if (ShellFirstStart()) {
         g_Log.Print("WinMain() first start on this machine");
-        OpenFirstRunScreens(nullptr);
+        HWND start = CreateMessageWindow("Vexaphon start", StartWindowProc, nullptr);
+        s_hStartWindow.store(start);
+        if (!s_bQuitAtStart.load()) OpenFirstRunScreens(nullptr);
+        s_hStartWindow.store(nullptr);
+        if (start) DestroyWindow(start);
+    }
+    if (s_bQuitAtStart.load()) {
+        ShellShutDown(nullptr, 0);
+        ReleaseFileLock(lock);
+        return kVexaphonOk;
     }
 
     int width = 0, height = 0, bpp = 0;
