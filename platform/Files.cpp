@@ -95,7 +95,8 @@ bool MayFollowLink(const std::string& link, std::string* pReason) {
         *pReason = link + ": " + SystemError(errno);
         return false;
     }
-    if (st.st_uid == geteuid()) return true;
+    // Root's links are trusted as well: root could write the file anyway.
+    if (st.st_uid == geteuid() || st.st_uid == 0) return true;
     if (stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid) return true;
     *pReason = "the symbolic link " + link + " belongs to another user and is not followed";
     return false;

@@ -17,10 +17,10 @@ FILE* OpenRegularFile(const char* path, std::string* pReason);
 // reason; a larger file is refused as "is too large".
 bool ReadRegularFile(const char* path, size_t maxBytes, std::string* pData, std::string* pReason);
 
-// Whether a symbolic link may be followed: only when it belongs to the user or to the owner of the
-// folder that holds it, the rule the kernel applies in sticky folders, so that a link another user
-// planted in a shared folder never makes us write to their choice of file. False with the reason,
-// which names the link.
+// Whether a symbolic link may be followed: only when it belongs to the user, to root or to the owner
+// of the folder that holds it (the rule the kernel applies in sticky folders), so that a link another
+// user planted in a shared folder never makes us write to their choice of file. False with the
+// reason, which names the link.
 bool MayFollowLink(const std::string& link, std::string* pReason);
 
 // What writing to path reaches. A symbolic link is followed to its final target (which need not exist
