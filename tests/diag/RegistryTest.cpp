@@ -1,12 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include "platform/Registry.h"
@@ -133,13 +129,10 @@ TEST_F(RegistryTest, MissingFileIsOneRefusal) {
     // A FIFO is no registry file, and no writer is waited for.
     const std::string fifo = m_Dir + "/fifo.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    auto reading = std::async(std::launch::async, [&] { return RegistryLoadOverrides(fifo.c_str()); });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // frees the reader stuck in open()
-        if (writer >= 0) close(writer);
-        FAIL() << "reading the registry file waits on the FIFO";
-    }
-    EXPECT_EQ(reading.get(), std::vector<std::string>{"cannot open registry file " + fifo});
+    std::vector<std::string> fromFifo;
+    EXPECT_TRUE(FinishesWithoutAFifoWriter(fifo, [&] { fromFifo = RegistryLoadOverrides(fifo.c_str()); }))
+        << "reading the registry file waits on the FIFO";
+    EXPECT_EQ(fromFifo, std::vector<std::string>{"cannot open registry file " + fifo});
 
     // Through the environment the host tree is still built.
     setenv("VEXAPHON_REGISTRY", path.c_str(), 1);

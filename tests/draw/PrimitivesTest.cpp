@@ -1,14 +1,11 @@
 // The primitives' pixel rules, the text queue, the textures and the device set-up with its
 // fall-backs, on the real device layer.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <future>
 
 #include "DrawFixture.h"
 
@@ -245,14 +242,7 @@ TEST_F(PrimitivesTest, AFifoOrFolderInTexturesIsNoTexture) {
     std::filesystem::remove(dir + "/Textures/Knob33a.bmp");
     std::filesystem::create_directory(dir + "/Textures/Knob33a.bmp");
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    auto loading = std::async(std::launch::async, [] { LoadTextures(); });
-    const bool done = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!done) {
-        // A writer for the reader stuck in open(), so that the test can end.
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-        loading.wait();
-    }
+    const bool done = FinishesWithoutAFifoWriter(fifo, [] { LoadTextures(); });
     ASSERT_EQ(chdir(old), 0);
     ASSERT_TRUE(done) << "loading the textures waits on the FIFO";
     EXPECT_EQ(g_iNumTextures, kNumTextures - 2);
