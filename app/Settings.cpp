@@ -55,10 +55,16 @@ std::string SettingsPath() {
 
 }  // namespace
 
-void ReadSettings() {
+void ReadSettings(std::string* pRefused) {
+    const std::string path = SettingsPath();
+    const std::string refused = ResolveWriteTarget(path).refused;
+    if (!refused.empty()) {
+        if (pRefused) *pRefused = refused;
+        return;
+    }
     // A folder or a FIFO of that name is no settings file; a FIFO would block the start.
     std::string why;
-    FILE* f = OpenRegularFile(SettingsPath().c_str(), &why);
+    FILE* f = OpenRegularFile(path.c_str(), &why);
     if (!f) return;
     long long slot[6] = {0, 0, 1, 32, 0, 0};
     for (long long& s : slot)

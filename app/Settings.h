@@ -8,8 +8,9 @@
 
 #include <string>
 
-// Reads the file when there is one; never fails.
-void ReadSettings();
+// Reads the file when there is one; never fails. A file reached through another user's symbolic link
+// is not read: *pRefused (when given) says why, naming the link.
+void ReadSettings(std::string* pRefused = nullptr);
 
 // Writes the settings in use: 1, or 0 when the file could not be written completely. The file is
 // written under a temporary name in the same folder, flushed to the disk and renamed over

@@ -107,7 +107,9 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     g_Log.PrintMemory();
     g_Log.Print("");
     EnumSoundDevices();
-    ReadSettings();
+    std::string refused;
+    ReadSettings(&refused);
+    if (!refused.empty()) std::fprintf(err, "%s: Settings.dat is not read: %s\n", szProgram, refused.c_str());
     GetCurrentDir(g_szCurrentDir, sizeof g_szCurrentDir);
     g_Log.Print("Current Directory = ", g_szCurrentDir);
 }

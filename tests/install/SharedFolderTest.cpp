@@ -180,7 +180,8 @@ TEST_F(SharedFolder, StaleReplacementsGoAndEverythingElseStays) {
 TEST_F(SharedFolder, TheLiveProgramWritesThroughNoPlantedLink) {
     const std::string program = std::string(VX_BINARY_DIR) + "/vexaphon-live";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << "vexaphon-live is not built";
-    for (const char* name : {"Vexaphon.lock", "Logfile.txt"}) PlantLink(m_Victim, Path(name), Nobody());
+    for (const char* name : {"Vexaphon.lock", "Logfile.txt", "Settings.dat"})
+        PlantLink(m_Victim, Path(name), Nobody());
     WriteBytes(Path("Settings.dat.tmp-Killed"), "48");
     Age(Path("Settings.dat.tmp-Killed"), 60);
 
@@ -196,6 +197,9 @@ TEST_F(SharedFolder, TheLiveProgramWritesThroughNoPlantedLink) {
         << said;
     EXPECT_NE(said.find("no log: Logfile.txt: the symbolic link " + Path("Logfile.txt") +
                         " belongs to another user and is not followed"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Settings.dat is not read: the symbolic link Settings.dat belongs to another user"),
               std::string::npos)
         << said;
     EXPECT_FALSE(fs::exists(Path("Settings.dat.tmp-Killed"))) << "the stale replacement is removed";
