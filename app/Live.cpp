@@ -351,8 +351,8 @@ void ShutDown(HWND hWnd, bool writeSettings) {
     StopMidiInput();
     s_hWnd.store(nullptr);
     if (!ShellShutDown(hWnd, writeSettings ? 1 : 0))
-        std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s\n", kProgram,
-                     SettingsFolderText().c_str());
+        std::fprintf(s_pErr, "%s: Settings.dat could not be written in %s (%s)\n", kProgram,
+                     SettingsFolderText().c_str(), SettingsWriteError().c_str());
 }
 
 // clang-format off
@@ -503,14 +503,8 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     // run from the build folder, for the same user when installed.
     const ProgramFolders folders = GetProgramFolders();
     s_Folders = folders;
-    MakeFolders(folders.runtime, nullptr);
-    long owner = 0;
-    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
-    if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
-                     folders.installed ? "for this user" : "in this folder", owner);
-        return kLiveAlreadyRunning;
-    }
+    const int lock = ShellTakeLock(kProgram, folders, err);
+    if (lock == -1) return kLiveAlreadyRunning;
 
     StartQuitSignalThread(OnQuitSignal);
     StartUpBeforeAudio(o, folders);

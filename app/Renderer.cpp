@@ -383,7 +383,11 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     } zeroPages;
     // With the sound on standard output the reports go beside the errors.
     if (o.output == "-") out = err;
-    if (!o.log.empty()) g_Log.Start(o.log.c_str());
+    std::string why;
+    if (!o.log.empty() && !g_Log.Start(o.log.c_str(), &why)) {
+        std::fprintf(err, "%s: %s: the log cannot be written: %s\n", kProgram, o.log.c_str(), why.c_str());
+        return kRenderWriteFailed;
+    }
     // The registry (and with it the installation folder and its presets) comes from the host.
     for (const std::string& refusal : RegistryInit())
         std::fprintf(err, "the settings override file: %s\n", refusal.c_str());
@@ -392,7 +396,6 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
 
     // What the command line asked of the chain is checked before the files: the preset is found
     // (or its file read) now and applied once the chain runs at the input's rate.
-    std::string why;
     CPresetList presets(0);
     int preset = -1;
     if (!PanelsAvailable(o.sets, &why) ||

@@ -47,16 +47,24 @@ bool InRange(long long v, unsigned lo, unsigned hi) {
     return u >= lo && u <= hi;
 }
 
+std::string s_WriteError;
+
 std::string SettingsPath() {
     return InFolder(GetProgramFolders().config, kFileName);
 }
 
 }  // namespace
 
-void ReadSettings() {
+void ReadSettings(std::string* pRefused) {
+    const std::string path = SettingsPath();
+    const std::string refused = ResolveWriteTarget(path).refused;
+    if (!refused.empty()) {
+        if (pRefused) *pRefused = refused;
+        return;
+    }
     // A folder or a FIFO of that name is no settings file; a FIFO would block the start.
     std::string why;
-    FILE* f = OpenRegularFile(SettingsPath().c_str(), &why);
+    FILE* f = OpenRegularFile(path.c_str(), &why);
     if (!f) return;
     long long slot[6] = {0, 0, 1, 32, 0, 0};
     for (long long& s : slot)
@@ -85,8 +93,12 @@ int WriteSettings() {
         std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d\n", static_cast<int>(g_fSamplingFreq),
                       g_iBlockSizeSetting, iface, g_iPriorityClass, g_iCaptureDevice, g_iRenderDevice);
     const std::string folder = GetProgramFolders().config;
-    if (!MakeFolders(folder, nullptr)) return 0;
-    std::string why;
+    s_WriteError.clear();
+    if (!MakeFolders(folder, &s_WriteError)) return 0;
     const std::string contents(text, static_cast<size_t>(length));
-    return ReplaceFileContents(InFolder(folder, kFileName), contents, &why) ? 1 : 0;
+    return ReplaceFileContents(InFolder(folder, kFileName), contents, &s_WriteError) ? 1 : 0;
+}
+
+std::string SettingsWriteError() {
+    return s_WriteError;
 }

@@ -6,11 +6,16 @@
 //   5 capture device (0..9)                6 render device (0..9)
 // A value outside its range leaves its setting as it was.
 
-// Reads the file when there is one; never fails.
-void ReadSettings();
+#include <string>
+
+// Reads the file when there is one; never fails. A file reached through another user's symbolic link
+// is not read: *pRefused (when given) says why, naming the link.
+void ReadSettings(std::string* pRefused = nullptr);
 
 // Writes the settings in use, the buffer-size setting (g_iBlockSizeSetting) rather than the block in
 // use: 1, or 0 when the file could not be written completely. The file is written under a temporary
 // name in the same folder, flushed to the disk and renamed over Settings.dat, so a crash or a full
 // disk leaves the previous file whole.
 int WriteSettings();
+// Why the last WriteSettings failed, naming the file where the reason is about it ("" after a success).
+std::string SettingsWriteError();

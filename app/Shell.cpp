@@ -1,10 +1,13 @@
 #include "app/Shell.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "BuildInfo.h"
 #include "app/FirstStart.h"
+#include "app/MidiMap.h"
 #include "app/Settings.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -14,7 +17,9 @@
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 #include "platform/Asio.h"
+#include "platform/Files.h"
 #include "platform/KernelStreaming.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
@@ -57,6 +62,26 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
 
 }  // namespace
 
+int ShellTakeLock(const char* szProgram, const ProgramFolders& folders, FILE* err) {
+    MakeFolders(folders.runtime, nullptr);
+    const std::string path = InFolder(folders.runtime, "Vexaphon.lock");
+    long owner = 0;
+    const int lock = AcquireFileLock(path.c_str(), &owner);
+    const int why = errno;
+    if (lock == -1)
+        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", szProgram,
+                     folders.installed ? "for this user" : "in this folder", owner);
+    else if (lock == -2)
+        std::fprintf(err,
+                     "%s: %s cannot be taken as the lock (%s); it is left alone, and a second copy would "
+                     "not be stopped\n",
+                     szProgram, path.c_str(),
+                     why == ELOOP    ? "it is a symbolic link"
+                     : why == EINVAL ? "it is not a regular file"
+                                     : std::strerror(why));
+    return lock;
+}
+
 void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks) {
     g_ShellFolders = folders;
     g_ShellHooks = hooks;
@@ -64,7 +89,11 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     if (hooks.pfnFileChooser) SetFileChooserBackend(hooks.pfnFileChooser);
     std::string why;
     if (!MakeFolders(folders.state, &why)) std::fprintf(err, "%s: no log: %s\n", szProgram, why.c_str());
-    g_Log.Start(InFolder(folders.state, "Logfile.txt").c_str());
+    const std::string log = InFolder(folders.state, "Logfile.txt");
+    if (!g_Log.Start(log.c_str(), &why))
+        std::fprintf(err, "%s: no log: %s: %s\n", szProgram, log.c_str(), why.c_str());
+    // What a writer killed in the middle of a save left behind (kill -9, a power cut).
+    for (const char* name : {"Settings.dat", kMidiMapFileName}) RemoveStaleTemporaries(folders.config, name);
     CpuTest();
     g_Log.Print("Program version = ", kProgramVersion);
     for (const std::string& refusal : RegistryInit()) {
@@ -78,7 +107,9 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     g_Log.PrintMemory();
     g_Log.Print("");
     EnumSoundDevices();
-    ReadSettings();
+    std::string refused;
+    ReadSettings(&refused);
+    if (!refused.empty()) std::fprintf(err, "%s: Settings.dat is not read: %s\n", szProgram, refused.c_str());
     GetCurrentDir(g_szCurrentDir, sizeof g_szCurrentDir);
     g_Log.Print("Current Directory = ", g_szCurrentDir);
 }

@@ -41,6 +41,11 @@ extern ShellHooks g_ShellHooks;
 // The folders of this run, as ShellStartUp found them.
 extern ProgramFolders g_ShellFolders;
 
+// The single-instance lock in the runtime folder: its handle, or -1 when another copy holds it (said on
+// err). A lock that cannot be taken (a symbolic link, which is never followed, or a folder that cannot
+// be written) is said on err and the start goes on without it (-2).
+int ShellTakeLock(const char* szProgram, const ProgramFolders& folders, FILE* err);
+
 // Start-up up to the audio interface list (the log, CPU test, version, system lines, devices,
 // settings, current directory), with `hooks` installed. `szProgram` prefixes what the terminal is
 // told.

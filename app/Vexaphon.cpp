@@ -11,6 +11,7 @@
 #include "app/MidiControl.h"
 #include "app/MidiLearn.h"
 #include "app/MidiMap.h"
+#include "app/Settings.h"
 #include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
@@ -47,9 +48,27 @@ constexpr UINT kMidiPeriod = 50;     // ms: a pedal's transport press is acted o
 FILE* s_pErr = stderr;
 std::chrono::steady_clock::time_point s_Start;
 
+// Before the main window exists a quit signal goes to this window of the main thread, whose WM_CLOSE
+// ends the first-run screens (their loop serves the thread's messages) and the start.
+std::atomic<HWND> s_hStartWindow{nullptr};
+std::atomic<int> s_bQuitAtStart{0};
+
+LRESULT StartWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg != WM_CLOSE) return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    s_bQuitAtStart.store(1);
+    PostQuitMessage(0);
+    return 0;
+}
+
+// On the signal thread.
 void OnQuitSignal(int count) {
     if (count >= 2) _exit(130);
-    if (HWND h = MainWindowHandle()) PostMessageA(h, WM_CLOSE, 0, 0);
+    if (HWND h = MainWindowHandle())
+        PostMessageA(h, WM_CLOSE, 0, 0);
+    else if (HWND s = s_hStartWindow.load())
+        PostMessageA(s, WM_CLOSE, 0, 0);
+    else
+        s_bQuitAtStart.store(1);
 }
 
 // Tells the terminal once the first frame is on the screen.
@@ -186,14 +205,8 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     // folder when run from the build folder, for the same user when installed). vexaphon-live takes
     // the same lock.
     const ProgramFolders folders = GetProgramFolders();
-    MakeFolders(folders.runtime, nullptr);
-    long owner = 0;
-    const int lock = AcquireFileLock(InFolder(folders.runtime, "Vexaphon.lock").c_str(), &owner);
-    if (lock == -1) {
-        std::fprintf(err, "%s: Vexaphon is already running %s (process %ld); stop it first\n", kProgram,
-                     folders.installed ? "for this user" : "in this folder", owner);
-        return kVexaphonAlreadyRunning;
-    }
+    const int lock = ShellTakeLock(kProgram, folders, err);
+    if (lock == -1) return kVexaphonAlreadyRunning;
     StartQuitSignalThread(OnQuitSignal);
     // An installed copy reads its textures and help pages from the package's data folder; what the
     // user changes is kept in the user's folders.
@@ -229,7 +242,16 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     // The first-run screens at the first start, before the main window exists.
     if (ShellFirstStart()) {
         g_Log.Print("WinMain() first start on this machine");
-        OpenFirstRunScreens(nullptr);
+        HWND start = CreateMessageWindow("Vexaphon start", StartWindowProc, nullptr);
+        s_hStartWindow.store(start);
+        if (!s_bQuitAtStart.load()) OpenFirstRunScreens(nullptr);
+        s_hStartWindow.store(nullptr);
+        if (start) DestroyWindow(start);
+    }
+    if (s_bQuitAtStart.load()) {
+        ShellShutDown(nullptr, 0);
+        ReleaseFileLock(lock);
+        return kVexaphonOk;
     }
 
     int width = 0, height = 0, bpp = 0;
@@ -307,7 +329,8 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_MidiLearn.Stop();
     g_Dsp.m_Recorder.WaitForFileThread();
     if (!ShellShutDown(g_hWnd, 1))
-        std::fprintf(err, "%s: Settings.dat could not be written in this folder\n", kProgram);
+        std::fprintf(err, "%s: Settings.dat could not be written in this folder (%s)\n", kProgram,
+                     SettingsWriteError().c_str());
     ReleaseFileLock(lock);
     return kVexaphonOk;
 }

@@ -1,9 +1,13 @@
 #include "diag/Log.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/System.h"
 
 CLog g_Log;
@@ -24,7 +28,12 @@ bool CopyBounded(char* dst, const char* src, size_t limit) {
 
 }  // namespace
 
-void CLog::Start(const char* fileName) {
+FILE* CLog::Open(bool append, std::string* pWhy) {
+    std::string why;
+    return OpenFileForWriting(m_szFileNameNPath, append, pWhy ? pWhy : &why);
+}
+
+bool CLog::Start(const char* fileName, std::string* pWhy) {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_iStatus = -1;
     CopyBounded(m_szFileName, fileName ? fileName : "Logfile.txt", sizeof m_szFileName);
@@ -36,17 +45,26 @@ void CLog::Start(const char* fileName) {
         GetCurrentDir(m_szDirectory, sizeof m_szDirectory);
         size_t dirLen = strnlen(m_szDirectory, sizeof m_szDirectory);
         size_t nameLen = strnlen(m_szFileName, sizeof m_szFileName);
-        if (dirLen + 1 + nameLen >= sizeof m_szFileNameNPath) return;  // path too long: no log
+        if (dirLen + 1 + nameLen >= sizeof m_szFileNameNPath) {
+            if (pWhy) *pWhy = SystemError(ENAMETOOLONG);
+            return false;
+        }
         std::memcpy(m_szFileNameNPath, m_szDirectory, dirLen);
         m_szFileNameNPath[dirLen] = '/';
         std::memcpy(m_szFileNameNPath + dirLen + 1, m_szFileName, nameLen + 1);
     }
-    FILE* f = std::fopen(m_szFileNameNPath, "w");
-    if (!f) return;
+    FILE* f = Open(false, pWhy);
+    if (!f) return false;
     std::fprintf(f, "Marvolund Logfile\n\n");
     std::fprintf(f, "CLog::CLog() FileNameNPath : %s\n\n", m_szFileNameNPath);
-    std::fclose(f);
+    // A full disk or device shows when the buffer goes out.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        if (pWhy) *pWhy = SystemError(errno ? errno : EIO);
+        return false;
+    }
     m_iStatus = 0;
+    return true;
 }
 
 void CLog::Stop() {
@@ -57,7 +75,7 @@ void CLog::Stop() {
 void CLog::WriteTrailer() {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_iStatus != 0) return;
-    if (FILE* f = std::fopen(m_szFileNameNPath, "a")) {
+    if (FILE* f = Open(true, nullptr)) {
         std::fprintf(f, "End of Marvolund Logfile\n\n");
         std::fclose(f);
     }
@@ -80,16 +98,19 @@ bool CLog::Compose(const char* first, const char* second, const char* third) {
 
 void CLog::WriteLine(const char* text) {
     if (m_iStatus != 0) return;
-    FILE* f = std::fopen(m_szFileNameNPath, "a");
+    FILE* f = Open(true, nullptr);
     if (!f) return;
     std::fprintf(f, "%s\n", text);
+    // Only a regular file rotates: a log on a device (--log /dev/stderr) is never renamed.
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     const long size = std::ftell(f);
     std::fclose(f);
-    if (size < kLogRotateBytes) return;
+    if (!regular || size < kLogRotateBytes) return;
     // A long run (a script's stream of control commands) keeps at most two files' worth on disk.
     const std::string older = std::string(m_szFileNameNPath) + ".1";
     if (std::rename(m_szFileNameNPath, older.c_str()) != 0) return;
-    if (FILE* fresh = std::fopen(m_szFileNameNPath, "w")) {
+    if (FILE* fresh = Open(false, nullptr)) {
         std::fprintf(fresh, "Marvolund Logfile\n\nCLog::WriteLine() the earlier lines are in %s\n\n",
                      older.c_str());
         std::fclose(fresh);

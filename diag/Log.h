@@ -4,7 +4,9 @@
 // that reaches kLogRotateBytes is renamed to the same name with ".1" added (replacing an older one)
 // and the log goes on in a new file.
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/WinTypes.h"
 
@@ -15,8 +17,9 @@ public:
     CLog() = default;
 
     // Creates (truncates) the log in the current directory and writes its header; until this runs,
-    // and when the file cannot be created, every call writes nothing.
-    void Start(const char* fileName = "Logfile.txt");
+    // and when the file cannot be written, every call writes nothing. False with the reason then (a
+    // full disk, a link of another user's, which is not followed).
+    bool Start(const char* fileName = "Logfile.txt", std::string* pWhy = nullptr);
     // Writes the trailer "End of Marvolund Logfile".
     void WriteTrailer();
     // Detaches the log from its file (tests).
@@ -41,6 +44,8 @@ public:
 private:
     bool Compose(const char* first, const char* second, const char* third);
     void WriteLine(const char* text);
+    // The log opened for appending, by the rule for links; null when it cannot be.
+    FILE* Open(bool append, std::string* pWhy);
     int PrintRegistryValue(const char* key, const char* value, const char* label);
 
     char m_szFileName[1024] = {};

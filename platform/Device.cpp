@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "platform/Files.h"
 
 DeviceScript g_DeviceScript;
 
@@ -21,6 +24,9 @@ struct DeviceBitmap {
 };
 
 namespace {
+
+// Far above the largest texture (a 256 x 256 bitmap of 24 bits is 192 KB).
+constexpr size_t kMaxBitmapBytes = 16u << 20;
 
 SDL_Surface* g_pBack = nullptr;
 SDL_Renderer* g_pRenderer = nullptr;
@@ -379,7 +385,12 @@ int DeviceTextSize(const char* szText, int* pWidth, int* pHeight) {
 }
 
 DeviceBitmap* DeviceLoadBitmap(const char* szPath, int* pWidth, int* pHeight, int* pBpp) {
-    SDL_Surface* s = SDL_LoadBMP(szPath);
+    // Read by the regular-file rule (SDL_LoadBMP of a path would wait for ever on a FIFO), then
+    // decoded from memory.
+    std::string data, why;
+    if (!ReadRegularFile(szPath, kMaxBitmapBytes, &data, &why)) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
+    SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
     if (!s) return nullptr;
     auto* b = new DeviceBitmap;
     b->pSurface = s;

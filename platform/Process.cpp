@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,8 +49,16 @@ void StartQuitSignalThread(void (*pOnSignal)(int count)) {
 
 int AcquireFileLock(const char* szPath, long* pOwner) {
     if (pOwner) *pOwner = 0;
-    const int fd = open(szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: one another user planted would have us write our process id into the
+    // file of their choice.
+    const int fd = open(szPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -2;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -2;
+    }
     // flock belongs to this open file, so no other descriptor of the process can drop it by accident,
     // and the system frees it when the process ends, however it ends.
     int rc;

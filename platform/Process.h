@@ -16,6 +16,7 @@ void RemoveFileOnQuitSignal(const char* szPath);
 
 // An advisory lock on a file, held until released or the process ends (a crash frees it too). The
 // file holds the owner's process id. Returns a handle >= 0; -1 when another process holds it
-// (*pOwner is its process id, or 0 when unknown); -2 when the file cannot be made or locked.
+// (*pOwner is its process id, or 0 when unknown); -2 when the file cannot be made or locked, with
+// errno saying why (ELOOP: it is a symbolic link, which is never followed).
 int AcquireFileLock(const char* szPath, long* pOwner);
 void ReleaseFileLock(int handle);

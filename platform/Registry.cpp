@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/AsioJack.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 #if VX_GUI
@@ -16,8 +17,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 namespace {
+
+constexpr size_t kMaxRegistryFile = 1u << 20;
 
 // Keys compare without regard to case, as registry keys do.
 std::string FoldKey(HKEY hive, const std::string& key) {
@@ -186,11 +190,13 @@ std::vector<std::string> RegistryInit() {
 
 std::vector<std::string> RegistryLoadOverrides(const char* path) {
     std::vector<std::string> refusals;
-    std::ifstream file(path ? path : "", std::ios::binary);
-    if (!path || !file) {
+    // Only a regular file is read: a FIFO would hold the start until a writer came.
+    std::string data, why;
+    if (!path || !ReadRegularFile(path, kMaxRegistryFile, &data, &why)) {
         refusals.push_back(std::string("cannot open ") + (path ? path : "(null)"));
         return refusals;
     }
+    std::istringstream file(data);
     std::string line;
     std::string key;
     HKEY hive = HKEY_LOCAL_MACHINE;

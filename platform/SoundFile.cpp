@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,10 @@ SoundFormat FormatOf(const SF_INFO& info) {
 // through it cost less than a larger buffer's fewer calls save (a 60 s stereo copy: 72 ms with 1 MB,
 // 58 ms with 64 KB).
 constexpr size_t kStreamBuffer = 1 << 16;
+
+// More frames than any file holds (a year at 384 kHz is 2^43.5): a stated length beyond it is none.
+constexpr long long kMaxFrames = 1ll << 44;
+constexpr sf_count_t kCountBlock = 4096;
 
 FILE* Stream(void* p) {
     return static_cast<FILE*>(p);
@@ -235,9 +241,7 @@ bool CSoundFile::Opened(std::string* pReason) {
 bool CSoundFile::OpenRead(const std::string& path, std::string* pReason) {
     SF_INFO info{};
     if (!OpenStream(std::fopen(path.c_str(), "rb"), SFM_READ, &info, pReason)) return false;
-    m_Format = FormatOf(info);
-    m_llFrames = info.frames;
-    return true;
+    return Measured(info, pReason);
 }
 
 bool CSoundFile::OpenReadFd(int fd, std::string* pReason) {
@@ -245,8 +249,27 @@ bool CSoundFile::OpenReadFd(int fd, std::string* pReason) {
     FILE* stream = fdopen(fd, "rb");
     if (!stream) close(fd);
     if (!OpenStream(stream, SFM_READ, &info, pReason)) return false;
+    return Measured(info, pReason);
+}
+
+bool CSoundFile::Measured(const SF_INFO& info, std::string* pReason) {
     m_Format = FormatOf(info);
     m_llFrames = info.frames;
+    if (info.frames >= 0 && info.frames <= kMaxFrames) return true;
+    // The library does not know the length (it says the largest count there is for a cut-off Ogg
+    // file): the frames are counted by decoding them all, and the file is read again from its start.
+    std::vector<short> block(static_cast<size_t>(kCountBlock) *
+                             static_cast<size_t>(std::max(info.channels, 1)));
+    long long counted = 0;
+    for (sf_count_t n;
+         counted <= kMaxFrames && (n = sf_readf_short(File(m_pFile), block.data(), kCountBlock)) > 0;)
+        counted += n;
+    if (counted > kMaxFrames || sf_seek(File(m_pFile), 0, SEEK_SET) != 0) {
+        *pReason = "its length cannot be found";
+        Close(nullptr);
+        return false;
+    }
+    m_llFrames = counted;
     return true;
 }
 
@@ -255,8 +278,9 @@ bool CSoundFile::OpenWrite(const std::string& path, const SoundFormat& format, l
     m_Format = format;
     int major = MajorOf(format.container);
     // A RIFF file's sizes are 32-bit: beyond them the file is RF64.
-    const long long bytes = frames * format.channels * BytesOf(format.samples);
-    if (major == SF_FORMAT_WAV && bytes > 0xFFFF0000ll) major = SF_FORMAT_RF64;
+    const long long frameBytes =
+        static_cast<long long>(std::max(format.channels, 1)) * BytesOf(format.samples);
+    if (major == SF_FORMAT_WAV && frames > 0xFFFF0000ll / frameBytes) major = SF_FORMAT_RF64;
     SF_INFO info{};
     info.samplerate = format.rate;
     info.channels = format.channels;

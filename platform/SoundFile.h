@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct SF_INFO;
+
 enum class SoundContainer { kWav, kFlac, kAiff, kOgg };
 // The samples a file holds; kOther is any other coding (a-law, ADPCM, ...), read as 16-bit, and
 // kVorbis has no resolution of its own.
@@ -68,6 +70,8 @@ public:
 
 private:
     bool Opened(std::string* pReason);
+    // Takes the format and length of a file opened for reading; an unknown length is counted.
+    bool Measured(const SF_INFO& info, std::string* pReason);
     // Counts frames written; true when all of them were.
     bool Counted(long long written, long long frames);
     // Opens the library on a stdio stream (taken over, closed on failure) in a mode with an SF_INFO.

@@ -1,5 +1,7 @@
 #include "recorder/Recorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "effects/Level.h"
 #include "measure/Analyser.h"
 #include "platform/FileChooser.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
@@ -306,6 +309,58 @@ void CRecorder::EndLoad() {
 void CRecorder::EndSave() {
     m_bSaving = 0;
     RestoreMeters();
+    if (m_SaveError.empty()) return;
+    const std::string text = m_SaveError;
+    m_SaveError.clear();
+    MessageBoxA(GetTimerWindow(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+void CRecorder::SaveFailed(const std::string& file, const std::string& why) {
+    g_Log.Print("CRecorder::Save() FAILED", why.c_str());
+    m_SaveError = "The recording could not be saved as " + file + ": " + why + ". It is still in memory.";
+}
+
+std::string CRecorder::WaveFileError() const {
+    const int err = m_WaveFile.SystemErrorNumber();
+    return err ? SystemError(err) : m_WaveFile.LastError();
+}
+
+bool CRecorder::OpenTake(const std::string& file, const WAVEFORMATEX* pwfx, std::string* pWhy) {
+    const WriteTarget target = ResolveWriteTarget(file);
+    if (!target.refused.empty()) {
+        *pWhy = target.refused;
+        return false;
+    }
+    if (target.stream && !target.seekable) {
+        *pWhy = "it is not a regular file";
+        return false;
+    }
+    m_SavePath = file;
+    m_SaveTarget = target.path;
+    m_SaveTemp.clear();
+    if (!target.stream) {
+        const int fd = CreateReplacement(m_SaveTarget, &m_SaveTemp, pWhy);
+        if (fd < 0) return false;
+        close(fd);
+    }
+    if (SUCCEEDED(m_WaveFile.Open(m_SaveTemp.empty() ? m_SaveTarget.c_str() : m_SaveTemp.c_str(), pwfx,
+                                  WAVEFILE_WRITE)))
+        return true;
+    *pWhy = WaveFileError();
+    if (!m_SaveTemp.empty()) unlink(m_SaveTemp.c_str());
+    return false;
+}
+
+bool CRecorder::FinishTake(bool written, std::string* pWhy) {
+    if (FAILED(m_WaveFile.Close())) {
+        g_Log.Print("CRecorder::Save() Close() FAILED");
+        if (written) *pWhy = WaveFileError();
+        written = false;
+    }
+    if (m_SaveTemp.empty()) return written;
+    if (written) return FinishReplacement(m_SaveTemp, m_SaveTarget, pWhy);
+    unlink(m_SaveTemp.c_str());
+    return false;
 }
 
 void CRecorder::LoadTimerExpired(void* pContext) {
@@ -337,7 +392,9 @@ int CRecorder::Save() {
         EndSave();
         return 0;
     }
-    if (FILE* existing = std::fopen(file.c_str(), "rb")) {
+    // Only a regular file is asked about: a FIFO would block this open, and a device is not replaced.
+    std::string why;
+    if (FILE* existing = OpenRegularFile(file.c_str(), &why)) {
         std::fclose(existing);
         if (MessageBoxA(GetTimerWindow(), "The file already exists, do you want to overwrite it?", "Error",
                         MB_YESNO) != IDYES) {
@@ -346,16 +403,16 @@ int CRecorder::Save() {
         }
     }
     WaitForFileThread();
-    if (FAILED(m_WaveFile.Open(file.c_str(), &wfx, WAVEFILE_WRITE))) {
-        g_Log.Print("CRecorder::Save() FAILED", m_WaveFile.LastError());
+    if (!OpenTake(file, &wfx, &why)) {
+        SaveFailed(file, why);
         EndSave();
         return 0;
     }
     try {
         m_Worker = std::thread(&CRecorder::WriteInBlocks, this);
     } catch (const std::system_error&) {
-        g_Log.Print("CRecorder::Save() FAILED", "cannot start the file thread");
-        m_WaveFile.Close();
+        FinishTake(false, &why);
+        SaveFailed(file, "cannot start the file thread");
         EndSave();
         return 0;
     }
@@ -372,6 +429,7 @@ void CRecorder::WriteInBlocks() {
     m_dwBytesDone = 0;
     m_dwPercentageLoaded = 0;
     m_dwNumBlocksLoaded = 0;
+    std::string why = "out of memory";
     if (!AllocFileBuffer(m_dwFileBlockSize)) {
         g_Log.Print("CRecorder::WriteInBlocks() FAILED out of memory");
     } else {
@@ -392,6 +450,7 @@ void CRecorder::WriteInBlocks() {
             if (FAILED(m_WaveFile.Write(m_dwFileBlockSize, m_pFileBuffer, &written))) {
                 g_Log.Print("CRecorder::WriteInBlocks() Write() FAILED m_dwNumBlocksLoaded = ",
                             m_dwNumBlocksLoaded.load());
+                why = WaveFileError();
                 break;
             }
             m_dwBytesDone += m_dwFileBlockSize;
@@ -403,8 +462,9 @@ void CRecorder::WriteInBlocks() {
         g_Log.Print("CRecorder::WriteInBlocks() done, bytes saved = ", m_dwBytesDone.load());
     }
 
+    const bool written = m_pFileBuffer && m_dwBytesDone >= dwSize;
     FreeFileBuffer();
-    if (FAILED(m_WaveFile.Close())) g_Log.Print("CRecorder::Save() Close() FAILED");
+    if (!FinishTake(written, &why)) SaveFailed(m_SavePath, why);
     StartOneShotTimer(kTimerWavSaved, 100, SaveTimerExpired, this);
 }
 

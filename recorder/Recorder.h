@@ -119,8 +119,21 @@ private:
     std::atomic<int> m_bMetersParked{0};
     std::thread m_Worker;
 
+    // A save writes its take beside the chosen file and renames it into place once complete, so that
+    // a failed save leaves the old file (or none); a device (/dev/full) is written in place.
+    std::string m_SavePath;    // the file the user chose
+    std::string m_SaveTarget;  // the file the take replaces (a link's target)
+    std::string m_SaveTemp;    // the take being written beside it; "" when written in place
+    std::string m_SaveError;   // why the save failed, shown when it ends; "" when it did not
+
     void EndLoad();
+    // On the user-interface thread: ends the save and tells the user why it failed, if it did.
     void EndSave();
+    bool OpenTake(const std::string& file, const WAVEFORMATEX* pwfx, std::string* pWhy);
+    // Closes the file and puts the take in place; false with the reason.
+    bool FinishTake(bool written, std::string* pWhy);
+    std::string WaveFileError() const;
+    void SaveFailed(const std::string& file, const std::string& why);
     int AllocFileBuffer(DWORD bytes);
     void FreeFileBuffer();
     int ConvertBlock(DWORD bytes, int i);

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "LogFixture.h"
@@ -141,6 +144,21 @@ TEST_F(LogTest, ALongRunRotatesTheFile) {
     g_Log.Print("last");
     const std::string all = Contents();
     EXPECT_EQ(all.substr(all.size() - 5), "last\n");
+}
+
+TEST_F(LogTest, ALogOnADeviceNeverRotates) {
+    // Through a link to /dev/null, as --log /dev/stderr or a redirect would give: rotating would rename
+    // the link (or, as root, the device itself).
+    const std::string link = m_Dir + "/to-null.txt";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    ASSERT_TRUE(g_Log.Start(link.c_str()));
+    const std::string line(200, 'x');
+    for (long i = 0; i <= kLogRotateBytes / 200 + 10; ++i) g_Log.Print(line.c_str());
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(access((link + ".1").c_str(), F_OK), 0);
+    EXPECT_NE(access("/dev/null.1", F_OK), 0);
 }
 
 TEST_F(LogTest, UnwritableFileIsIgnored) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,14 @@ TEST_F(RegistryTest, MissingFileIsOneRefusal) {
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0], "cannot open " + path);
     EXPECT_EQ(RegistryLoadOverrides(nullptr).size(), 1u);
+
+    // A FIFO is no registry file, and no writer is waited for.
+    const std::string fifo = m_Dir + "/fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::vector<std::string> fromFifo;
+    EXPECT_TRUE(FinishesWithoutAFifoWriter(fifo, [&] { fromFifo = RegistryLoadOverrides(fifo.c_str()); }))
+        << "reading the registry file waits on the FIFO";
+    EXPECT_EQ(fromFifo, std::vector<std::string>{"cannot open " + fifo});
 
     // Through the environment the host tree is still built.
     setenv("VEXAPHON_REGISTRY", path.c_str(), 1);

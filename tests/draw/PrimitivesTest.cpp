@@ -1,6 +1,7 @@
 // The primitives' pixel rules, the text queue, the textures and the device set-up with its
 // fall-backs, on the real device layer.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -226,6 +227,31 @@ TEST_F(PrimitivesTest, TextureLoadingLogsAndSecondPath) {
     ReleaseTextures();
     EXPECT_EQ(log.Count("ReleaseTextures() FAILED i = "), kNumTextures - 1);
     EXPECT_EQ(log.Count("ReleaseTextures() FAILED i = 4"), 0);
+}
+
+// A FIFO or a folder where a texture is expected is no texture, and the start does not wait for a
+// writer to come to the FIFO.
+TEST_F(PrimitivesTest, AFifoOrFolderInTexturesIsNoTexture) {
+    ScopedLog log("fifo");
+    ReleaseTextures();
+    const std::string dir = MakeTempDir("textures-fifo");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    std::filesystem::copy(std::string(old) + "/Textures", dir + "/Textures",
+                          std::filesystem::copy_options::recursive);
+    const std::string fifo = dir + "/Textures/Recorder Buttons/Play.bmp";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::remove(dir + "/Textures/Knob33a.bmp");
+    std::filesystem::create_directory(dir + "/Textures/Knob33a.bmp");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const bool done = FinishesWithoutAFifoWriter(fifo, [] { LoadTextures(); });
+    ASSERT_EQ(chdir(old), 0);
+    ASSERT_TRUE(done) << "loading the textures waits on the FIFO";
+    EXPECT_EQ(g_iNumTextures, kNumTextures - 2);
+    EXPECT_EQ(log.Count("CreateTexture() LoadImage() FAILED to load  Textures/Recorder Buttons/Play.bmp"), 1);
+    EXPECT_EQ(log.Count("CreateTexture() LoadImage() FAILED to load  Textures/Knob33a.bmp"), 1);
+    ReleaseTextures();
 }
 
 TEST_F(PrimitivesTest, RefusedDrawsAreLogged) {

@@ -253,11 +253,84 @@ TEST_F(WavTransfer, AWorkerWithoutItsBufferEndsTheSaveCleanly) {
     ExpectMetersBack();
     EXPECT_EQ(g_dwMemCount, before);
     EXPECT_NE(LogText().find("CRecorder::WriteInBlocks() FAILED out of memory"), std::string::npos);
-    // The file was closed: a valid, empty WAV file.
-    Bytes f = ReadBytes(m_Dir + "/nomem.wav");
-    ASSERT_EQ(f.size(), 56u);
-    EXPECT_EQ(Le32(f, 44), 0u);
-    EXPECT_EQ(Le32(f, 52), 0u);
+    // No file is left, and the user is told.
+    EXPECT_FALSE(std::filesystem::exists(m_Dir + "/nomem.wav"));
+    const auto boxes = ScriptedMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The recording could not be saved as " + m_Dir +
+                                 "/nomem.wav: out of memory. It is still in memory.");
+}
+
+// A small file system of the test's own, mounted on `dir` (as root), unmounted when it goes.
+class SmallMount {
+public:
+    SmallMount(const std::string& dir, const char* options) : m_Dir(dir) {
+        std::filesystem::create_directories(dir);
+        m_bMounted = RunCommand("mount -t tmpfs -o " + std::string(options) + " vx-test " + dir) == 0;
+    }
+    ~SmallMount() {
+        if (m_bMounted) RunCommand("umount " + m_Dir);
+    }
+    bool Mounted() const { return m_bMounted; }
+
+private:
+    std::string m_Dir;
+    bool m_bMounted = false;
+};
+
+// A save that cannot complete (a full disk, a full device, a read-only folder) keeps the old file or
+// leaves none, keeps the take in memory and says why in a box, in the system's words.
+TEST_F(WavTransfer, ASaveThatFailsKeepsTheOldFileAndTheTakeAndSaysWhy) {
+    const std::string full = m_Dir + "/full", readOnly = m_Dir + "/read-only";
+    SmallMount fullMount(full, "size=64k");
+    ASSERT_TRUE(fullMount.Mounted()) << "needs root to mount a small tmpfs on " << full;
+    WriteBytes(full + "/take.wav", Bytes{'o', 'l', 'd'});
+    SmallMount readOnlyMount(readOnly, "ro,size=64k");
+    ASSERT_TRUE(readOnlyMount.Mounted()) << "needs root to mount a read-only tmpfs on " << readOnly;
+    struct Case {
+        std::string path;
+        int started;                     // whether the worker thread starts
+        const char* reason;              // the system's words
+        std::vector<std::string> files;  // the folder's files afterwards
+    };
+    const Case kCases[] = {
+        {full + "/take.wav", 1, "No space left on device", {"take.wav"}},
+        {full + "/new.wav", 1, "No space left on device", {"take.wav"}},
+        {m_Dir + "/device.wav", 1, "No space left on device", {}},  // a link to /dev/full
+        {readOnly + "/take.wav", 0, "Read-only file system", {}},
+    };
+    ASSERT_EQ(symlink("/dev/full", (m_Dir + "/device.wav").c_str()), 0);
+    MakeTake(48000);  // 192 KB
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        m_Rec.ParkMeters();
+        ScriptMessageBoxes({IDYES});
+        SaveAs(c.path, c.started);
+        const auto boxes = ScriptedMessageBoxCalls();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().caption, "Error");
+        EXPECT_NE(boxes.back().text.find("could not be saved as " + c.path + ": "), std::string::npos)
+            << boxes.back().text;
+        EXPECT_NE(boxes.back().text.find(c.reason), std::string::npos) << boxes.back().text;
+        if (c.path != m_Dir + "/device.wav") {
+            std::vector<std::string> files;
+            const std::string folder = c.path.substr(0, c.path.rfind('/'));
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                files.push_back(e.path().filename());
+            EXPECT_EQ(files, c.files) << "nothing of the failed take is left";
+        }
+        EXPECT_EQ(ReadBytes(full + "/take.wav"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(m_Rec.m_iLength, 48000);
+        EXPECT_EQ(m_Rec.m_pnSamples[0][47999], static_cast<short>(static_cast<uint16_t>(47999 * 37 + 5)));
+    }
+    EXPECT_NE(LogText().find("CRecorder::Save() FAILED"), std::string::npos);
+
+    // Room again: the same save replaces the old file whole.
+    m_Rec.ParkMeters();
+    ScriptMessageBoxes({IDYES});
+    MakeTake(1000);
+    SaveAs(full + "/take.wav");
+    EXPECT_EQ(ReadBytes(full + "/take.wav").size(), 4056u);
 }
 
 struct FormatCase {

@@ -188,6 +188,13 @@ TEST_F(Render, LogGoesOnlyWhereAsked) {
     ASSERT_EQ(Run("--log " + Path("render.log") + " " + Path("in.wav") + " " + Path("out.wav")), 0);
     std::string log = ReadBytes(Path("render.log"));
     EXPECT_NE(log.find("InitDSP()"), std::string::npos) << log;
+
+    // A log that cannot be written is said, and nothing is rendered.
+    std::string err;
+    EXPECT_EQ(Run("--log /dev/full " + Path("in.wav") + " " + Path("full.wav"), nullptr, &err), 1);
+    EXPECT_NE(err.find("/dev/full: the log cannot be written: No space left on device"), std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(Path("full.wav")));
 }
 
 std::vector<int16_t> SineSamples(double freq, int rate, double seconds, double amplitude) {

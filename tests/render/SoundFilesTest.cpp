@@ -169,6 +169,45 @@ TEST_F(SoundFiles, TheOutputTypeFollowsItsExtension) {
     EXPECT_GT(peak, 0.1f);
 }
 
+// A cut-off Ogg file has no length the library knows: it is read to where its data ends, the tail
+// follows, and a cut that leaves nothing to decode is refused.
+TEST_F(SoundFiles, ACutOffOggIsReadToWhereItsDataEnds) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* f = sf_open(Path("whole.ogg").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    // A tone with noise, so that half the file holds a good part of it.
+    std::vector<float> tone(3 * 48000);
+    uint32_t noise = 1;
+    for (size_t n = 0; n < tone.size(); ++n) {
+        noise = noise * 1664525u + 1013904223u;
+        tone[n] = 0.4f * static_cast<float>(std::sin(n * 0.0576)) + static_cast<float>(noise >> 8) / 8e7f;
+    }
+    ASSERT_EQ(sf_writef_float(f, tone.data(), static_cast<sf_count_t>(tone.size())),
+              static_cast<sf_count_t>(tone.size()));
+    sf_close(f);
+    const std::string ogg = ReadBytes(Path("whole.ogg"));
+    ASSERT_GT(ogg.size(), 8000u);
+    WriteBytes(Path("headers.ogg"), ogg.substr(0, 4000));  // the headers and no whole audio page
+    WriteBytes(Path("half.ogg"), ogg.substr(0, ogg.size() / 2 + 1000));
+
+    std::string err;
+    ASSERT_EQ(Run("--tail 0.5 --format f32 half.ogg half.wav", &err), 0) << err;
+    const Read r = ReadSound(Path("half.wav"));
+    const size_t frames = r.samples.size() / 2;
+    ASSERT_GT(frames, 24000u + 24000u) << "some of the tone and the tail";
+    EXPECT_LT(frames, 24000u + tone.size()) << "no more than the whole tone and the tail";
+    float peak = 0;
+    for (size_t i = 0; i < 2 * (frames - 24000); ++i) peak = std::max(peak, std::fabs(r.samples[i]));
+    EXPECT_GT(peak, 0.1f) << "the tone is heard";
+
+    EXPECT_EQ(Run("--tail 1 headers.ogg none.wav", &err), 2);
+    EXPECT_NE(err.find("headers.ogg: holds no audio"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(Path("none.wav")));
+}
+
 TEST_F(SoundFiles, StandardInputAndOutput) {
     ASSERT_TRUE(WriteTone(Path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
     std::string err;

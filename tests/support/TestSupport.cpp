@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cctype>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 std::string MakeTempDir(const std::string& name) {
     std::filesystem::path dir = std::filesystem::path(VX_BINARY_DIR) / "test-tmp" / name;
@@ -75,4 +81,25 @@ std::string WindowsWordIn(const std::string& text) {
     for (const char* word : {"asio", "direct ks", "directx", "registry", "hkey"})
         if (lower.find(word) != std::string::npos) return word;
     return "";
+}
+
+bool FinishesWithoutAFifoWriter(const std::string& fifo, const std::function<void()>& work, int seconds) {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false, freed = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (finished.wait_for(guard, std::chrono::seconds(seconds), [&] { return done; })) return;
+        freed = true;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    });
+    work();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    return !freed;
 }

@@ -2,6 +2,7 @@
 // Shared helpers of the test programs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ int RunCommand(const std::string& command);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
+
+// Runs `work` on this thread while a watchdog waits: should the work still run after `seconds` (a
+// reader stuck in open() on the FIFO), the watchdog opens the FIFO for writing, which frees it. False
+// when the watchdog had to.
+bool FinishesWithoutAFifoWriter(const std::string& fifo, const std::function<void()>& work, int seconds = 10);
 
 // A whole file's bytes ("" when it cannot be read), and a file written with exactly these bytes.
 std::string ReadBytes(const std::string& path);

@@ -190,6 +190,22 @@ TEST_F(DialogsWindowTest, FirstStartLeadsThroughThePagesBeforeTheWindow) {
     Quit();
 }
 
+// SIGTERM while the first-run screens show ends the program as it does later: the screens close, the
+// log gets its trailer and the status is 0.
+TEST_F(DialogsWindowTest, AQuitSignalEndsTheFirstRunScreens) {
+    Prepare(true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+    const std::string title = "Starting for the first time";
+    ASSERT_FALSE(FindWindow(title).empty()) << "no first-run screens\n" << m_Live.Stderr() << m_Live.Log();
+    m_Live.Signal(SIGTERM);
+    EXPECT_EQ(m_Live.Wait(10000), 0) << "SIGTERM did not end the first-run screens\n" << m_Live.Stderr();
+    EXPECT_FALSE(WindowListed(title));
+    const std::string log = m_Live.Log();
+    EXPECT_NE(log.find("End of Marvolund Logfile"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MsgProc() WM_CREATE"), std::string::npos) << "no main window after the signal";
+}
+
 TEST_F(DialogsWindowTest, SurfaceButtonsOpenAboutHelpAndOptions) {
     Prepare(false);
     ASSERT_FALSE(HasFatalFailure());
