@@ -184,11 +184,17 @@ void ShellWatchAudio() {
         return;
     }
     if (g_iAudioInterface != 1) return;
+    long lost = 0;
     if (s_Watch.bAway) {
-        if (++s_Watch.iTicks >= kLookTicks) ShellReconnectAudio();
+        // The Options dialog may have started a driver meanwhile.
+        if (ASIODeviceLost(&lost) == ASE_OK && !lost) {
+            s_Watch.bAway = false;
+            SetAudioStatus(nullptr);
+        } else if (++s_Watch.iTicks >= kLookTicks) {
+            ShellReconnectAudio();
+        }
         return;
     }
-    long lost = 0;
     if (s_Watch.bLostReported || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
     OnServerLost();
 }
