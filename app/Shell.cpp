@@ -56,10 +56,6 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
     g_bMouseDown = uMsg == WM_LBUTTONDOWN ? 1 : 0;
 }
 
-}  // namespace
-
-namespace {
-
 const char* s_szProgram = "vexaphon";
 FILE* s_pErr = stderr;
 
