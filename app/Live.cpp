@@ -52,8 +52,6 @@ bool s_bStreaming = false;  // the audio has started and runs
 ProgramFolders s_Folders;
 bool s_bExitOnServerLoss = false;
 int s_iExitStatus = 0;
-bool s_bReconnecting = false;  // the JACK server went away: the watch looks for it
-int s_iReconnectTicks = 0;
 CControlChannel s_Control;
 
 // The audio code's message boxes are kept for the one line this program prints instead.
@@ -105,8 +103,6 @@ void Report() {
     if (printed) std::fflush(s_pOut);
 }
 
-bool s_bLostReported = false;  // a lost sound server or device was reported
-
 // Says so on the terminal when the JACK server gives real-time scheduling to its clients but this
 // program's audio thread did not get it.
 void CheckRealtime() {
@@ -133,66 +129,20 @@ void PrintPlaying() {
     std::fflush(s_pErr);
 }
 
-// Once a second while the JACK server is away: when it answers again the driver is opened anew and the
-// chain plays on with the settings it had.
-void Reconnect() {
-    if (++s_iReconnectTicks < 5) return;
-    s_iReconnectTicks = 0;
-    if (!JackServerAvailable()) return;
-    if (!Asio.Init() || !StartAudio()) {
-        g_Log.Print("MsgProc() WM_TIMER the JACK server is back, but the audio did not start");
-        Asio.Release();
-        return;
-    }
-    g_iAudioInterface = 1;
-    s_bReconnecting = false;
-    s_bLostReported = false;
-    s_llNextReport = 0;
-    g_Log.Print("MsgProc() WM_TIMER the JACK server is back, the audio is on");
-    std::fprintf(s_pErr, "%s: the JACK server is back\n", kProgram);
-    PrintPlaying();
+// The JACK server went away: with --exit-on-server-loss the program ends, for a service manager to
+// start it again.
+int OnServerLost() {
+    if (!s_bExitOnServerLoss) return 0;
+    std::fprintf(s_pErr, "%s: the JACK server has stopped; ending (--exit-on-server-loss)\n", kProgram);
+    std::fflush(s_pErr);
+    s_iExitStatus = kLiveServerLost;
+    if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
+    return 1;
 }
 
-// A sound server that went away leaves the program running, silent. The tuner's diagnostic lines,
-// kept off the audio thread, are written from here too.
-void Watch() {
-    g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
-    g_MidiControl.Service();
-    if (g_iAudioInterface == 0) {
-        const char* why = KsLostDevice();
-        if (s_bLostReported || !why) return;
-        s_bLostReported = true;
-        g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
-        std::fprintf(s_pErr,
-                     "%s: the ALSA device %s; Vexaphon keeps running silent until you stop it (Ctrl-C)\n",
-                     kProgram, why);
-        std::fflush(s_pErr);
-        return;
-    }
-    if (s_bReconnecting) {
-        Reconnect();
-        return;
-    }
-    long lost = 0;
-    if (s_bLostReported || g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
-    s_bLostReported = true;
-    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
-    if (s_bExitOnServerLoss) {
-        std::fprintf(s_pErr, "%s: the JACK server has stopped; ending (--exit-on-server-loss)\n", kProgram);
-        std::fflush(s_pErr);
-        s_iExitStatus = kLiveServerLost;
-        if (HWND h = s_hWnd.load()) PostMessageA(h, WM_CLOSE, 0, 0);
-        return;
-    }
-    std::fprintf(s_pErr,
-                 "%s: the JACK server has stopped; Vexaphon waits silent for it to come back (Ctrl-C stops "
-                 "it)\n",
-                 kProgram);
-    std::fflush(s_pErr);
-    // The old client is closed while no server answers under its name.
-    Asio.Release();
-    s_bReconnecting = true;
-    s_iReconnectTicks = 0;
+void OnServerBack() {
+    s_llNextReport = 0;
+    PrintPlaying();
 }
 
 // What Settings.dat holds for the interface and the devices, put back before it is written when the
@@ -219,7 +169,10 @@ void RestoreSavedChoice() {
 // The program's own timers, messages and closing, on the shell's window procedure.
 int OnLiveTimer(HWND /*hWnd*/, UINT_PTR id) {
     if (id == kTimerReport) Report();
-    if (id == kTimerWatch) Watch();
+    if (id == kTimerWatch) {
+        g_MidiControl.Service();
+        ShellWatchAudio();
+    }
     return id == kTimerReport || id == kTimerWatch;
 }
 
@@ -300,13 +253,14 @@ int ReportNoAlsa(bool triedJack) {
         why = "no ALSA device to play to was found";
     else
         why = s_LastBoxText.empty() ? "see Logfile.txt" : s_LastBoxText;
+    const bool wedged = std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoAnswerMessage) == 0;
     if (triedJack)
-        std::fprintf(
-            s_pErr,
-            "%s: no JACK server is running, and ALSA did not start either (%s); start a JACK server (for "
-            "example \"jackd -d alsa\"), or choose ALSA devices with --capture-device and "
-            "--playback-device (see --list-devices)\n",
-            kProgram, why.c_str());
+        std::fprintf(s_pErr,
+                     "%s: %s, and ALSA did not start either (%s); start a JACK server (for "
+                     "example \"jackd -d alsa\"), or choose ALSA devices with --capture-device and "
+                     "--playback-device (see --list-devices)\n",
+                     kProgram, wedged ? "the JACK server does not answer" : "no JACK server is running",
+                     why.c_str());
     else
         std::fprintf(s_pErr, "%s: ALSA did not start (%s); --list-devices shows the devices ALSA offers\n",
                      kProgram, why.c_str());
@@ -319,7 +273,7 @@ std::string AudioStatus() {
     JackAsioStats stats{};
     if (g_iAudioInterface == 1 && GetJackAsioStats(&stats))
         s += " xruns " + std::to_string(stats.xruns) + " midi " + std::to_string(stats.midiEvents);
-    if (s_bReconnecting) s += " server lost";
+    if (ShellAudioAway()) s += " server lost";
     return s;
 }
 
@@ -484,9 +438,8 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
     s_bReportLevels = o.report == LiveOptions::kLevels;
     s_bReportTuner = o.report == LiveOptions::kTuner;
     s_llNextReport = 0;
-    ShellResetAudioWatch();
-    s_bLostReported = false;
-    s_bReconnecting = false;
+    ShellStartAudioWatch(
+        AudioWatchHooks{"until you stop it (Ctrl-C)", " (Ctrl-C stops it)", OnServerLost, OnServerBack});
     s_bExitOnServerLoss = o.exitOnServerLoss;
     s_iExitStatus = kLiveOk;
 

@@ -17,6 +17,7 @@
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 #include "platform/Asio.h"
+#include "platform/AsioJack.h"
 #include "platform/Files.h"
 #include "platform/KernelStreaming.h"
 #include "platform/Process.h"
@@ -60,6 +61,49 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
     g_bMouseDown = uMsg == WM_LBUTTONDOWN ? 1 : 0;
 }
 
+const char* s_szProgram = "vexaphon";
+FILE* s_pErr = stderr;
+
+constexpr int kLookTicks = 5;   // watch ticks between looks for a server that went away: a second
+constexpr int kBackTicks = 25;  // watch ticks the surface says the server is back
+
+const char* const kStatusAway = "the JACK server has stopped: waiting for it";
+const char* const kStatusBack = "the JACK server is back";
+const char* const kStatusNoAnswer = "the JACK server does not answer";
+
+struct AudioWatch {
+    AudioWatchHooks hooks{};
+    bool bLostReported = false;  // a device or server that went away was reported
+    bool bAway = false;          // the JACK server went away: it is looked for
+    int iTicks = 0;              // since it was last looked for
+    int iBackTicks = 0;          // left to show that it is back
+} s_Watch;
+
+void Say(const char* szText, const char* szMore = "") {
+    std::fprintf(s_pErr, "%s: %s%s\n", s_szProgram, szText, szMore);
+    std::fflush(s_pErr);
+}
+
+// On the user-interface thread, when the driver gave up waiting for the server.
+void OnJackNoAnswer(const char* /*szCall*/) {
+    g_Log.Print("MsgProc() the JACK server does not answer, the audio is off");
+    Say("the JACK server does not answer; the audio is off");
+    SetAudioStatus(kStatusNoAnswer);
+}
+
+void OnServerLost() {
+    s_Watch.bLostReported = true;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
+    if (s_Watch.hooks.pfnServerLost && s_Watch.hooks.pfnServerLost()) return;
+    Say("the JACK server has stopped; Vexaphon waits silent for it to come back",
+        s_Watch.hooks.szWaitHint ? s_Watch.hooks.szWaitHint : "");
+    // The old client is closed while no server answers under its name.
+    Asio.Release();
+    s_Watch.bAway = true;
+    s_Watch.iTicks = 0;
+    SetAudioStatus(kStatusAway);
+}
+
 }  // namespace
 
 int ShellTakeLock(const char* szProgram, const ProgramFolders& folders, FILE* err) {
@@ -83,6 +127,9 @@ int ShellTakeLock(const char* szProgram, const ProgramFolders& folders, FILE* er
 }
 
 void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks) {
+    s_szProgram = szProgram;
+    s_pErr = err;
+    SetJackNoAnswerHandler(OnJackNoAnswer);
     g_ShellFolders = folders;
     g_ShellHooks = hooks;
     if (hooks.pfnMessageBox) SetMessageBoxHandler(hooks.pfnMessageBox);
@@ -118,34 +165,65 @@ int ShellFirstStart() {
     return CheckFirstStart();
 }
 
-namespace {
-bool s_bLostReported = false;
-}  // namespace
-
-void ShellResetAudioWatch() {
-    s_bLostReported = false;
+void ShellStartAudioWatch(const AudioWatchHooks& hooks) {
+    s_Watch = AudioWatch{};
+    s_Watch.hooks = hooks;
 }
 
-void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err) {
+int ShellAudioAway() {
+    return s_Watch.bAway ? 1 : 0;
+}
+
+int ShellReconnectAudio() {
+    s_Watch.iTicks = 0;
+    if (!JackServerAvailable()) return 0;
+    // The chain is built anew for the new driver: no frame draws from it meanwhile.
+    if (g_AudioShellHooks.pfnStopFrameTimer) g_AudioShellHooks.pfnStopFrameTimer();
+    const bool started = Asio.Init() && StartAudio();
+    if (!started) Asio.Release();
+    if (g_AudioShellHooks.pfnStartFrameTimer) g_AudioShellHooks.pfnStartFrameTimer();
+    if (!started) {
+        g_Log.Print("MsgProc() WM_TIMER the JACK server is back, but the audio did not start");
+        return 0;
+    }
+    g_iAudioInterface = 1;
+    s_Watch.bAway = false;
+    s_Watch.bLostReported = false;
+    s_Watch.iBackTicks = kBackTicks;
+    g_Log.Print("MsgProc() WM_TIMER the JACK server is back, the audio is on");
+    Say("the JACK server is back");
+    SetAudioStatus(kStatusBack);
+    if (s_Watch.hooks.pfnServerBack) s_Watch.hooks.pfnServerBack();
+    return 1;
+}
+
+void ShellWatchAudio() {
     g_Dsp.m_Tuner.m_Detector.FlushDiagnostics();
-    if (s_bLostReported) return;
+    if (s_Watch.iBackTicks > 0 && --s_Watch.iBackTicks == 0 && g_pszAudioStatus.load() == kStatusBack)
+        SetAudioStatus(nullptr);
     if (g_iAudioInterface == 0) {
-        const char* why = KsLostDevice();
+        const char* why = s_Watch.bLostReported ? nullptr : KsLostDevice();
         if (!why) return;
-        s_bLostReported = true;
+        s_Watch.bLostReported = true;
         g_Log.Print("MsgProc() WM_TIMER the sound device has stopped, the audio is off:", why);
-        std::fprintf(err, "%s: the ALSA device %s; Vexaphon keeps running silent %s\n", szProgram, why,
-                     szUntil);
-        std::fflush(err);
+        const std::string text = std::string("the ALSA device ") + why + "; Vexaphon keeps running silent ";
+        Say(text.c_str(), s_Watch.hooks.szAlsaUntil ? s_Watch.hooks.szAlsaUntil : "");
         return;
     }
+    if (g_iAudioInterface != 1) return;
     long lost = 0;
-    if (g_iAudioInterface != 1 || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
-    s_bLostReported = true;
-    g_Log.Print("MsgProc() WM_TIMER the JACK server has stopped, the audio is off");
-    std::fprintf(err, "%s: the JACK server has stopped; Vexaphon keeps running silent %s\n", szProgram,
-                 szUntil);
-    std::fflush(err);
+    if (s_Watch.bAway) {
+        // The Options dialog may have started a driver meanwhile.
+        if (ASIODeviceLost(&lost) == ASE_OK && !lost) {
+            s_Watch.bAway = false;
+            SetAudioStatus(nullptr);
+        } else if (++s_Watch.iTicks >= kLookTicks) {
+            ShellReconnectAudio();
+        }
+        return;
+    }
+    if (s_Watch.bLostReported || ASIODeviceLost(&lost) != ASE_OK || !lost) return;
+    OnServerLost();
 }
 
 int ReadShellSettings() {
@@ -166,7 +244,11 @@ void OnKey(HWND hWnd, int c) {
             g_PresetList.Save();
             break;
         case 'c':
-            StartRestartTimer(hWnd);
+            // A server that went away is looked for at once; a running driver is stopped and started.
+            if (!ShellAudioAway())
+                StartRestartTimer(hWnd);
+            else if (!ShellReconnectAudio())
+                Say("no JACK server answers yet; Vexaphon goes on waiting for one");
             break;
         case 'm':
             if (g_SurfaceDialogs.pfnMixer) g_SurfaceDialogs.pfnMixer(0);

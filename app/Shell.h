@@ -54,11 +54,26 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
 // did not exist (it is created now).
 int ShellFirstStart();
 
+// How a program lives with a sound device or server that goes away.
+struct AudioWatchHooks {
+    const char* szAlsaUntil;  // an ALSA device lost: "... Vexaphon keeps running silent " + this
+    const char* szWaitHint;   // the JACK server lost: "... waits silent for it to come back" + this
+    // The JACK server went away (after the log line); 1 when the program ends instead of waiting.
+    int (*pfnServerLost)();
+    // The audio plays again on a JACK server that came back (after "the JACK server is back").
+    void (*pfnServerBack)();
+};
+// A new run of the watch: nothing reported, nothing waited for.
+void ShellStartAudioWatch(const AudioWatchHooks& hooks);
 // Every 200 ms or so: the tuner's diagnostic lines (kept off the audio thread) go to the log, and a
-// sound server or device that went away is reported once, in the log and on `err` ("... keeps
-// running silent " + szUntil). ShellResetAudioWatch forgets the report (a new run).
-void ShellWatchAudio(const char* szProgram, const char* szUntil, FILE* err);
-void ShellResetAudioWatch();
+// sound device or server that went away is reported once, in the log, on the terminal and on the
+// surface. A JACK server that went away is looked for once a second; when it answers again the driver
+// is opened anew and the chain plays on with the settings it had.
+void ShellWatchAudio();
+// 1 while a JACK server that went away is waited for.
+int ShellAudioAway();
+// Looks for that server now; 1 when the audio plays again.
+int ShellReconnectAudio();
 
 // The window procedure: mouse (the right button through pfnRightClick), keys, timers 1 to 8, focus, minimise
 // and restore, closing and CM_EXIT_THREAD.

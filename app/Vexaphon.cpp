@@ -74,7 +74,7 @@ void OnQuitSignal(int count) {
 // Tells the terminal once the first frame is on the screen.
 int OnProgramTimer(HWND hWnd, UINT_PTR id) {
     if (id == kTimerWatch) {
-        ShellWatchAudio(kProgram, "until you start it again", s_pErr);
+        ShellWatchAudio();
         return 1;
     }
     if (id == kTimerMidi) {
@@ -129,8 +129,11 @@ void ReportAudio() {
         std::fprintf(s_pErr, "%s: playing through JACK at %d Hz, %d frames a block\n", kProgram,
                      static_cast<int>(g_fSamplingFreq), g_iBlockSize);
     } else if (g_iAudioInterface == 0) {
+        const char* why = std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoAnswerMessage) == 0
+                              ? "the JACK server does not answer; "
+                              : "no JACK server found; ";
         std::fprintf(s_pErr, "%s: %splaying through the ALSA devices directly\n", kProgram,
-                     g_bAudioInterfaceFallback ? "no JACK server found; " : "");
+                     g_bAudioInterfaceFallback ? why : "");
     } else if (std::strcmp(g_AsioInfo.driverInfo.errorMessage, kJackNoServerMessage) == 0) {
         std::fprintf(s_pErr,
                      "%s: no JACK server is running, so the surface works silent; start one (for example "
@@ -319,6 +322,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_AudioShellHooks.pfnStartFrameTimer = StartFrameTimer;
     StartFrameTimer();
     SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
+    ShellStartAudioWatch(AudioWatchHooks{"until you start it again", "", nullptr, ReportAudio});
     SetTimer(g_hWnd, kTimerWatch, kWatchPeriod, nullptr);
     SetTimer(g_hWnd, kTimerMidi, kMidiPeriod, nullptr);
     SetProcessPriority(g_hWnd, g_iPriorityClass);

@@ -8,9 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -91,6 +95,98 @@ struct FloatRing {
 class CJackAsioDriver;
 std::atomic<CJackAsioDriver*> s_pCurrent{nullptr};
 std::atomic<JackMidiHandler> s_MidiHandler{nullptr};
+std::atomic<JackNoAnswerHandler> s_NoAnswerHandler{nullptr};
+std::atomic<int> s_iLateCalls{0};  // calls given up on that have not returned yet
+
+// A JACK client and what its callbacks reach first. The driver and the threads that run the calls
+// which wait for the server share it: a call the driver gave up on keeps it, and closes the client
+// when it returns, so the callbacks' argument outlives every callback.
+struct JackClient {
+    jack_client_t* client = nullptr;
+    jack_port_t* in = nullptr;
+    jack_port_t* out[2] = {nullptr, nullptr};
+    jack_port_t* midiIn = nullptr;
+    jack_status_t status{};
+    bool portsRefused = false;
+    int activated = 0;                              // jack_activate succeeded
+    int opened = 0;                                 // a client could be opened (the server's probe)
+    std::atomic<CJackAsioDriver*> driver{nullptr};  // where the callbacks go; null once let go
+    std::atomic<int> inCallbacks{0};
+    std::atomic<int> abandoned{0};  // the driver gave up waiting: the call's next steps are skipped
+};
+
+// A call to the server on a thread of its own, waited for at most kJackAnswerMs. False when it did not
+// return in time: the thread then keeps the client and closes it once the call returns.
+bool CallServer(const char* szCall, const std::shared_ptr<JackClient>& jc,
+                const std::function<void(JackClient&)>& call) {
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread worker([pending, jc, call] {
+        call(*jc);
+        std::unique_lock<std::mutex> hold(pending->lock);
+        pending->finished = true;
+        if (!pending->abandoned) {
+            pending->done.notify_all();
+            return;
+        }
+        hold.unlock();
+        if (jc->client) jack_client_close(jc->client);
+        jc->client = nullptr;
+        s_iLateCalls.fetch_sub(1);
+    });
+    std::unique_lock<std::mutex> hold(pending->lock);
+    if (pending->done.wait_for(hold, std::chrono::milliseconds(kJackAnswerMs),
+                               [&] { return pending->finished; })) {
+        hold.unlock();
+        worker.join();
+        return true;
+    }
+    pending->abandoned = true;
+    jc->abandoned.store(1);
+    s_iLateCalls.fetch_add(1);
+    hold.unlock();
+    worker.detach();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "ASIO4ALL v2 (JACK): %s got no answer in %d s: the JACK server does not answer", szCall,
+                  kJackAnswerMs / 1000);
+    DriverLog(line);
+    if (JackNoAnswerHandler h = s_NoAnswerHandler.load()) h(szCall);
+    return false;
+}
+
+// Opens the client with its ports and callbacks (the callbacks reach jc), on the calling thread.
+void OpenClient(JackClient& jc, const char* szName, JackProcessCallback process,
+                JackInfoShutdownCallback shutdown, JackXRunCallback xrun, JackLatencyCallback latency,
+                JackThreadInitCallback threadInit) {
+    // A server busy with a client that just left can refuse a new one for a moment: try again a few
+    // times, but not when there is no server at all.
+    for (int attempt = 0; attempt < 5 && !jc.abandoned.load(); ++attempt) {
+        jc.client = jack_client_open(szName, JackNoStartServer, &jc.status);
+        if (jc.client || (jc.status & JackServerFailed)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!jc.client || jc.abandoned.load()) return;
+    jack_set_process_callback(jc.client, process, &jc);
+    jack_set_thread_init_callback(jc.client, threadInit, &jc);
+    jack_on_info_shutdown(jc.client, shutdown, &jc);
+    jack_set_xrun_callback(jc.client, xrun, &jc);
+    jack_set_latency_callback(jc.client, latency, &jc);
+    jc.in = jack_port_register(jc.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jc.out[0] = jack_port_register(jc.client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jc.out[1] = jack_port_register(jc.client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jc.midiIn = jack_port_register(jc.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (jc.in && jc.out[0] && jc.out[1] && jc.midiIn) return;
+    jc.portsRefused = true;
+    jack_client_close(jc.client);
+    jc.client = nullptr;
+    jc.in = jc.out[0] = jc.out[1] = jc.midiIn = nullptr;
+}
 
 // A MIDI event waiting for its host buffer: `pos` is its frame in the input ring.
 struct MidiEvent {
@@ -98,6 +194,44 @@ struct MidiEvent {
     uint8_t size;
     uint8_t data[3];
 };
+
+void Connect(jack_client_t* client, const char* from, const char* to) {
+    char line[600];
+    if (jack_connect(client, from, to) == 0)
+        std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): connected %s to %s", from, to);
+    else
+        std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): cannot connect %s to %s", from, to);
+    DriverLog(line);
+}
+
+// The input from the system's first capture port, the outputs to its first two playback ports,
+// unless the settings name others.
+void ConnectPorts(const JackClient& jc) {
+    jack_client_t* c = jc.client;
+    const char** capture =
+        jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
+    const char** playback =
+        jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    std::string in = Setting("JackInput", capture && capture[0] ? capture[0] : "");
+    std::string out1 = Setting("JackOutput1", playback && playback[0] ? playback[0] : "");
+    std::string out2 = Setting("JackOutput2", playback && playback[0] && playback[1] ? playback[1] : "");
+    if (capture) jack_free(capture);
+    if (playback) jack_free(playback);
+    if (!in.empty() && in != "none") Connect(c, in.c_str(), jack_port_name(jc.in));
+    if (!out1.empty() && out1 != "none") Connect(c, jack_port_name(jc.out[0]), out1.c_str());
+    if (!out2.empty() && out2 != "none") Connect(c, jack_port_name(jc.out[1]), out2.c_str());
+
+    const std::string midi = Setting("JackMidiInput", "");
+    if (midi == "none") return;
+    if (!midi.empty()) {
+        Connect(c, midi.c_str(), jack_port_name(jc.midiIn));
+        return;
+    }
+    const char** controllers =
+        jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsPhysical | JackPortIsOutput);
+    for (const char** n = controllers; n && *n; ++n) Connect(c, *n, jack_port_name(jc.midiIn));
+    if (controllers) jack_free(controllers);
+}
 
 class CJackAsioDriver final : public IAsioDriver {
 public:
@@ -108,49 +242,50 @@ public:
     ~CJackAsioDriver() override {
         stop();
         disposeBuffers();
-        if (m_pClient) jack_client_close(m_pClient);
-        m_pClient = nullptr;
+        if (m_pClient) {
+            LetGo();
+            CallServer("jack_client_close", m_pJack, [](JackClient& jc) {
+                jack_client_close(jc.client);
+                jc.client = nullptr;
+            });
+        }
+        LetGo();
         CJackAsioDriver* self = this;
         s_pCurrent.compare_exchange_strong(self, nullptr);
     }
 
     ASIOBool init(void* /*sysRef*/) override {
         if (m_pClient) return ASIOTrue;
+        if (m_pJack) return ASIOFalse;  // given up on: a driver opens one client only
         jack_set_error_function(QuietJack);
         jack_set_info_function(QuietJack);
         const std::string name = Setting("JackClientName", "Vexaphon");
-        jack_status_t status{};
-        // A server busy with a client that just left can refuse a new one for a moment: try again
-        // a few times, but not when there is no server at all.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            m_pClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
-            if (m_pClient || (status & JackServerFailed)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_pJack = std::make_shared<JackClient>();
+        m_pJack->driver.store(this);
+        if (!CallServer("jack_client_open", m_pJack, [name](JackClient& jc) {
+                OpenClient(jc, name.c_str(), Process, Shutdown, Xrun, Latency, ThreadInit);
+            })) {
+            GiveUp();
+            return ASIOFalse;
         }
-        if (!m_pClient) {
-            if (status & JackServerFailed)
+        const JackClient& jc = *m_pJack;
+        if (!jc.client) {
+            if (jc.portsRefused)
+                std::snprintf(m_szError, sizeof m_szError, "%s", "Cannot register the JACK ports");
+            else if (jc.status & JackServerFailed)
                 std::snprintf(m_szError, sizeof m_szError, "%s", kJackNoServerMessage);
             else
                 std::snprintf(m_szError, sizeof m_szError, "Cannot open a JACK client (status 0x%x)",
-                              static_cast<unsigned>(status));
+                              static_cast<unsigned>(jc.status));
+            LetGo();
+            m_pJack.reset();
             return ASIOFalse;
         }
-        jack_set_process_callback(m_pClient, Process, this);
-        jack_set_thread_init_callback(m_pClient, ThreadInit, this);
-        jack_on_info_shutdown(m_pClient, Shutdown, this);
-        jack_set_xrun_callback(m_pClient, Xrun, this);
-        jack_set_latency_callback(m_pClient, Latency, this);
-        m_pIn = jack_port_register(m_pClient, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        m_pOut[0] = jack_port_register(m_pClient, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        m_pOut[1] = jack_port_register(m_pClient, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        m_pMidiIn = jack_port_register(m_pClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!m_pIn || !m_pOut[0] || !m_pOut[1] || !m_pMidiIn) {
-            std::snprintf(m_szError, sizeof m_szError, "%s", "Cannot register the JACK ports");
-            jack_client_close(m_pClient);
-            m_pClient = nullptr;
-            m_pIn = m_pOut[0] = m_pOut[1] = m_pMidiIn = nullptr;
-            return ASIOFalse;
-        }
+        m_pClient = jc.client;
+        m_pIn = jc.in;
+        m_pOut[0] = jc.out[0];
+        m_pOut[1] = jc.out[1];
+        m_pMidiIn = jc.midiIn;
         return ASIOTrue;
     }
 
@@ -276,14 +411,20 @@ public:
         m_lAddedLatency.store(
             JackAdapterLatency(bufferSize, static_cast<long>(jack_get_buffer_size(m_pClient))));
         m_nCyclePeriod = 0;
-        if (jack_activate(m_pClient) != 0) {
+        m_pJack->activated = 0;
+        const bool answered = CallServer("jack_activate", m_pJack, [](JackClient& jc) {
+            if (jack_activate(jc.client) != 0) return;
+            jc.activated = 1;
+            if (!jc.abandoned.load()) ConnectPorts(jc);
+        });
+        if (!answered) GiveUp();
+        if (!answered || !m_pJack->activated) {
             m_pCallbacks.store(nullptr);
             FreeBuffers();
             return ASE_Failed;
         }
         m_ulThread = static_cast<unsigned long>(jack_client_thread_id(m_pClient));
         AddAudioThread(m_ulThread);
-        ConnectPorts();
         return ASE_OK;
     }
 
@@ -291,7 +432,9 @@ public:
         if (!m_pHost) return ASE_WrongState;
         stop();
         // A client whose server has gone cannot be deactivated; closing it later is all there is.
-        if (!m_bLost.load()) jack_deactivate(m_pClient);
+        if (!m_bLost.load() &&
+            !CallServer("jack_deactivate", m_pJack, [](JackClient& jc) { jack_deactivate(jc.client); }))
+            GiveUp();
         RemoveAudioThread(m_ulThread);
         m_pCallbacks.store(nullptr);
         char line[200];
@@ -360,43 +503,6 @@ private:
         }
         if (names) jack_free(names);
         return most;
-    }
-
-    void Connect(const char* from, const char* to) {
-        char line[600];
-        if (jack_connect(m_pClient, from, to) == 0)
-            std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): connected %s to %s", from, to);
-        else
-            std::snprintf(line, sizeof line, "ASIO4ALL v2 (JACK): cannot connect %s to %s", from, to);
-        DriverLog(line);
-    }
-
-    // The input from the system's first capture port, the outputs to its first two playback ports,
-    // unless the settings name others.
-    void ConnectPorts() {
-        const char** capture = jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                              JackPortIsPhysical | JackPortIsOutput);
-        const char** playback =
-            jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-        std::string in = Setting("JackInput", capture && capture[0] ? capture[0] : "");
-        std::string out1 = Setting("JackOutput1", playback && playback[0] ? playback[0] : "");
-        std::string out2 = Setting("JackOutput2", playback && playback[0] && playback[1] ? playback[1] : "");
-        if (capture) jack_free(capture);
-        if (playback) jack_free(playback);
-        if (!in.empty() && in != "none") Connect(in.c_str(), jack_port_name(m_pIn));
-        if (!out1.empty() && out1 != "none") Connect(jack_port_name(m_pOut[0]), out1.c_str());
-        if (!out2.empty() && out2 != "none") Connect(jack_port_name(m_pOut[1]), out2.c_str());
-
-        const std::string midi = Setting("JackMidiInput", "");
-        if (midi == "none") return;
-        if (!midi.empty()) {
-            Connect(midi.c_str(), jack_port_name(m_pMidiIn));
-            return;
-        }
-        const char** controllers =
-            jack_get_ports(m_pClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsPhysical | JackPortIsOutput);
-        for (const char** c = controllers; c && *c; ++c) Connect(*c, jack_port_name(m_pMidiIn));
-        if (controllers) jack_free(controllers);
     }
 
     // The period's MIDI events join those still waiting, each at its frame in the input ring (the
@@ -521,8 +627,45 @@ private:
         return 0;
     }
 
+    // The driver a callback of the client reaches, held for the callback's length; null once the
+    // driver has let the client go.
+    struct Reach {
+        JackClient* jc;
+        CJackAsioDriver* self;
+        explicit Reach(void* arg) : jc(static_cast<JackClient*>(arg)) {
+            jc->inCallbacks.fetch_add(1);
+            self = jc->driver.load();
+        }
+        ~Reach() { jc->inCallbacks.fetch_sub(1); }
+        Reach(const Reach&) = delete;
+        Reach& operator=(const Reach&) = delete;
+    };
+
+    // The callbacks stop reaching this driver; one in progress is waited for.
+    void LetGo() {
+        if (!m_pJack) return;
+        m_pJack->driver.store(nullptr);
+        for (int i = 0; i < 20000 && m_pJack->inCallbacks.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+
+    // A call the server did not answer in time: the client belongs to that call from now on (it is
+    // closed when the call returns), and the device counts as gone.
+    void GiveUp() {
+        LetGo();
+        m_pClient = nullptr;
+        m_pIn = m_pOut[0] = m_pOut[1] = m_pMidiIn = nullptr;
+        m_bRunning.store(0);
+        m_bLost.store(1);
+        std::snprintf(m_szError, sizeof m_szError, "%s", kJackNoAnswerMessage);
+    }
+
     static int Process(jack_nframes_t nframes, void* arg) {
-        return static_cast<CJackAsioDriver*>(arg)->Cycle(nframes);
+        const Reach r(arg);
+        if (r.self) return r.self->Cycle(nframes);
+        for (jack_port_t* p : r.jc->out)
+            std::memset(jack_port_get_buffer(p, nframes), 0, sizeof(float) * static_cast<size_t>(nframes));
+        return 0;
     }
 
     static void ThreadInit(void*) { SetFlushDenormals(); }
@@ -530,38 +673,44 @@ private:
     // Called on a thread of JACK's when the server goes away: flag it and ask the host for a reset,
     // as a driver that lost its device does.
     static void Shutdown(jack_status_t, const char*, void* arg) {
-        CJackAsioDriver* self = static_cast<CJackAsioDriver*>(arg);
-        self->m_bLost.store(1);
-        self->m_bRunning.store(0);
-        ASIOCallbacks* cb = self->m_pCallbacks.load();
+        const Reach r(arg);
+        if (!r.self) return;
+        r.self->m_bLost.store(1);
+        r.self->m_bRunning.store(0);
+        ASIOCallbacks* cb = r.self->m_pCallbacks.load();
         if (cb && cb->asioMessage) cb->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
     }
 
     static int Xrun(void* arg) {
-        static_cast<CJackAsioDriver*>(arg)->m_lXruns.fetch_add(1, std::memory_order_relaxed);
+        const Reach r(arg);
+        if (r.self) r.self->m_lXruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
 
     // The outputs' capture latency and the input's playback latency include the adapter's delay.
     static void Latency(jack_latency_callback_mode_t mode, void* arg) {
-        CJackAsioDriver* self = static_cast<CJackAsioDriver*>(arg);
-        const jack_nframes_t added = static_cast<jack_nframes_t>(self->m_lAddedLatency.load());
+        const Reach r(arg);
+        if (!r.self) return;
+        const JackClient& jc = *r.jc;
+        const jack_nframes_t added = static_cast<jack_nframes_t>(r.self->m_lAddedLatency.load());
         jack_latency_range_t range{};
         if (mode == JackCaptureLatency) {
-            jack_port_get_latency_range(self->m_pIn, JackCaptureLatency, &range);
+            jack_port_get_latency_range(jc.in, JackCaptureLatency, &range);
             range.min += added;
             range.max += added;
-            for (jack_port_t* p : self->m_pOut) jack_port_set_latency_range(p, JackCaptureLatency, &range);
+            for (jack_port_t* p : jc.out) jack_port_set_latency_range(p, JackCaptureLatency, &range);
         } else {
             jack_latency_range_t a{}, b{};
-            jack_port_get_latency_range(self->m_pOut[0], JackPlaybackLatency, &a);
-            jack_port_get_latency_range(self->m_pOut[1], JackPlaybackLatency, &b);
+            jack_port_get_latency_range(jc.out[0], JackPlaybackLatency, &a);
+            jack_port_get_latency_range(jc.out[1], JackPlaybackLatency, &b);
             range.min = std::min(a.min, b.min) + added;
             range.max = std::max(a.max, b.max) + added;
-            jack_port_set_latency_range(self->m_pIn, JackPlaybackLatency, &range);
+            jack_port_set_latency_range(jc.in, JackPlaybackLatency, &range);
         }
     }
 
+    // Shared with the calls that wait for the server; the client's own fields are the callbacks'.
+    std::shared_ptr<JackClient> m_pJack;
     jack_client_t* m_pClient = nullptr;
     jack_port_t* m_pIn = nullptr;
     jack_port_t* m_pOut[2] = {nullptr, nullptr};
@@ -618,13 +767,25 @@ void SetJackMidiHandler(JackMidiHandler handler) {
 }
 
 bool JackServerAvailable() {
+    // A client given up on still counts on the server until its call returns and closes it.
+    if (s_iLateCalls.load() > 0) return false;
     jack_set_error_function(QuietJack);
     jack_set_info_function(QuietJack);
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("VexaphonProbe", JackNoStartServer, &status);
-    if (!client) return false;
-    jack_client_close(client);
-    return true;
+    auto jc = std::make_shared<JackClient>();
+    const bool answered = CallServer("jack_client_open", jc, [](JackClient& c) {
+        jack_client_t* client = jack_client_open("VexaphonProbe", JackNoStartServer, &c.status);
+        c.opened = client != nullptr;
+        if (client) jack_client_close(client);
+    });
+    return answered && jc->opened;
+}
+
+void SetJackNoAnswerHandler(JackNoAnswerHandler handler) {
+    s_NoAnswerHandler.store(handler);
+}
+
+int JackCallsLate() {
+    return s_iLateCalls.load();
 }
 
 int GetJackAsioStats(JackAsioStats* pStats) {

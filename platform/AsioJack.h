@@ -26,6 +26,19 @@ constexpr const char* kJackAsioClsid = "{7D1F3A52-9B44-4E0C-A8D5-3C61F0B2E947}";
 
 // ASIOInit's error message when no JACK server runs.
 constexpr const char* kJackNoServerMessage = "No JACK server is running";
+// ... and when the server did not answer in time.
+constexpr const char* kJackNoAnswerMessage = "The JACK server does not answer";
+
+// The calls that wait for the server (opening, activating and connecting, deactivating and closing a
+// client) run on a thread of their own; the caller waits for one at most this long. A call given up
+// on keeps the client and closes it when it returns: the driver never uses it again, counts its
+// device as lost, and ASIOInit fails with kJackNoAnswerMessage.
+constexpr int kJackAnswerMs = 5000;
+// Told on the thread that gave up, with the call's name ("jack_client_open"); after the log line.
+typedef void (*JackNoAnswerHandler)(const char* szCall);
+void SetJackNoAnswerHandler(JackNoAnswerHandler handler);
+// Calls given up on that have not returned yet.
+int JackCallsLate();
 
 // The frames of delay the adapter adds for a host buffer of hostFrames and a JACK period of
 // jackFrames: hostFrames - gcd(hostFrames, jackFrames), so 0 when they are equal or the host buffer
@@ -52,7 +65,8 @@ struct JackAsioStats {
     int serverRealtime;        // the server runs its clients with real-time scheduling
     int realtime;              // the process thread has real-time scheduling (-1 before the first cycle)
 };
-// True when a JACK server answers now (a client is opened and closed at once).
+// True when a JACK server answers now (a client is opened and closed at once, waited for as the
+// driver's calls are); false at once while a call given up on has not returned.
 bool JackServerAvailable();
 
 // The statistics of the current driver when it is the JACK driver; 0 otherwise.

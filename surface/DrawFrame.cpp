@@ -58,6 +58,12 @@ void EraseValueSlot(const CEffectPanel& p, int k) {
         RenderRect(left, 334, right, 350, 0xFF606060);
 }
 
+// Beside the title, on the wood between it and the buttons; only a full redraw paints it, so the
+// anti-aliased text is never drawn over itself.
+void AudioStatus() {
+    if (const char* text = g_pszAudioStatus.load()) AddText(90, 11, kTextLightBlue, text, kAlignLeft);
+}
+
 void TunerButtons() {
     for (CButton& b : g_Dsp.m_Tuner.m_StringButton) b.Render();
     for (CButton& b : g_Dsp.m_Tuner.m_SetButton) b.Render();
@@ -122,6 +128,7 @@ void CEffectPanel::Draw() {
     RenderRect(tx1 + 22, ty1 + 34, tx2 - 21, ty2 - 71, 0xFF606060);
 
     ProgramTitle();
+    AudioStatus();
     DrawLevel(g_Dsp.m_Level, 0);
     if (g_XEffects.m_bShowAnalyser == 1)
         g_Dsp.m_Analyser.Draw(0);

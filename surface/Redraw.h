@@ -37,6 +37,9 @@ extern std::atomic<int> g_bRenderActive;    // 0 while minimised or without focu
 extern std::atomic<int> g_bFirstFrameDone;  // set once the first frame has been presented
 
 extern char g_szClassName[];  // the program's title, drawn in the top strip
+// What the top strip says beside the title about the sound when it does not play as it should (a
+// text that lives for the whole run), or null; the next full redraw shows it.
+extern std::atomic<const char*> g_pszAudioStatus;
 
 // Asks for one group to be redrawn; replaces a request not yet drawn.
 inline void RequestRedraw(int group, int index) {
@@ -49,4 +52,8 @@ inline void RequestFullRedraw() {
     g_iRedrawGroup.store(0, std::memory_order_relaxed);
     g_iRedrawIndex.store(0, std::memory_order_relaxed);
     g_bSurfaceDrawn.store(0, std::memory_order_relaxed);
+}
+
+inline void SetAudioStatus(const char* szText) {
+    if (g_pszAudioStatus.exchange(szText) != szText) RequestFullRedraw();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "JackRig.h"
@@ -70,6 +71,13 @@ std::vector<float> Noise(size_t frames, unsigned seed) {
     return v;
 }
 
+// A host's shutdown: stop, free the buffers, end the session.
+void CallReleaseSequence() {
+    ASIOStop();
+    ASIODisposeBuffers();
+    ASIOExit();
+}
+
 class JackDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +86,7 @@ protected:
         RegistryInit();
     }
     void TearDown() override {
+        m_Server.Resume();
         removeCurrentDriver();
         m_Probe.Close();
         m_Server.Stop();
@@ -299,4 +308,75 @@ TEST_F(JackDriverTest, ServerGoneWhileRunning) {
     ASIODisposeBuffers();
     EXPECT_EQ(ASIOExit(), ASE_OK);
     EXPECT_LT(Clock::now() - t1, std::chrono::seconds(3));
+}
+
+// A server that stops answering (SIGSTOP, as a wedged one does): each call that waits for it gives up
+// after 5 s, opening and shutting down alike. The client left with the late call is closed when the
+// call returns, so the next client gets the same name; meanwhile the server counts as away.
+TEST_F(JackDriverTest, AServerThatDoesNotAnswer) {
+    static std::atomic<int> s_iNoAnswers;
+    s_iNoAnswers = 0;
+    SetJackNoAnswerHandler([](const char*) { s_iNoAnswers.fetch_add(1); });
+    StartServer(48000, 256);
+    // Runs `call` on a thread of its own; false when it has not returned after 12 s (the server is
+    // then let go on, so that it returns).
+    auto within = [&](const std::function<void()>& call) {
+        std::atomic<int> done{0};
+        std::thread t([&] {
+            call();
+            done.store(1);
+        });
+        const auto end = Clock::now() + std::chrono::seconds(12);
+        while (!done.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool inTime = done.load();
+        if (!inTime) m_Server.Resume();
+        t.join();
+        return inTime;
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "shutting down a running driver" : "opening");
+        if (running) {
+            removeCurrentDriver();
+            OpenDriver(256);
+            ASSERT_EQ(ASIOStart(), ASE_OK);
+        } else {
+            ASSERT_TRUE(loadAsioDriver("ASIO4ALL v2"));
+        }
+        m_Server.Pause();
+        ASIODriverInfo info{};
+        ASIOError init = ASE_OK;
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(within([&] {
+            if (running)
+                CallReleaseSequence();
+            else
+                init = ASIOInit(&info);
+        })) << "a call waited for the stopped server";
+        const auto waited = Clock::now() - t0;
+        EXPECT_GE(waited, std::chrono::milliseconds(kJackAnswerMs - 100));
+        EXPECT_LT(waited, std::chrono::milliseconds(kJackAnswerMs + 2000));
+        EXPECT_EQ(s_iNoAnswers.load(), running ? 2 : 1);
+        if (!running) {
+            EXPECT_EQ(init, ASE_NotPresent);
+            EXPECT_STREQ(info.errorMessage, kJackNoAnswerMessage);
+        }
+        EXPECT_EQ(JackCallsLate(), 1);
+        const auto t1 = Clock::now();
+        EXPECT_FALSE(JackServerAvailable());
+        EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(100)) << "the probe waited too";
+
+        m_Server.Resume();
+        for (int i = 0; i < 500 && JackCallsLate() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(JackCallsLate(), 0) << "the late call did not return";
+        EXPECT_TRUE(JackServerAvailable());
+        EXPECT_EQ(jack_port_by_name(m_Probe.Client(), "Vexaphon:in"), nullptr) << "the late client is left";
+    }
+    removeCurrentDriver();
+    OpenDriver(256);
+    ASIOChannelInfo ci{};
+    ci.isInput = ASIOTrue;
+    EXPECT_EQ(ASIOGetChannelInfo(&ci), ASE_OK);
+    EXPECT_STREQ(ci.name, "Vexaphon:in");
+    SetJackNoAnswerHandler(nullptr);
 }

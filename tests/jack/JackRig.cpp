@@ -228,8 +228,17 @@ std::string JackServer::Messages() const {
     return ReadFile(m_Log + ".err");
 }
 
+void JackServer::Pause() const {
+    if (m_Pid > 0) kill(m_Pid, SIGSTOP);
+}
+
+void JackServer::Resume() const {
+    if (m_Pid > 0) kill(m_Pid, SIGCONT);
+}
+
 void JackServer::Stop() {
     if (m_Pid <= 0) return;
+    Resume();  // a stopped process keeps SIGTERM pending
     kill(m_Pid, SIGTERM);
     int status = 0;
     if (Reap(m_Pid, 3000, &status) != 1) {

@@ -27,6 +27,10 @@ public:
     void Stop();
     // Kills it at once, as a crash would (its place among JACK's servers is given back afterwards).
     void Kill();
+    // Stops it answering (SIGSTOP), as a wedged server does, and lets it go on (SIGCONT). Stop and
+    // Kill go on with it first.
+    void Pause() const;
+    void Resume() const;
     const std::string& Name() const { return m_Name; }
     pid_t Pid() const { return m_Pid; }
     // What the server wrote on its error output (its xrun lines name the late client).

@@ -21,6 +21,7 @@ protected:
     }
     void TearDown() override {
         m_Live.Kill();
+        m_Server.Resume();  // the probe's clients close on a server that answers
         m_Probe.Close();
         m_Server.Stop();
     }

@@ -227,6 +227,37 @@ TEST_F(LiveTest, ServerStoppingWhileRunning) {
     EXPECT_NE(m_Live.Log().find("EXITING PROGRAM\nEnd of Marvolund Logfile"), std::string::npos);
 }
 
+// A server that stops answering (SIGSTOP, as a wedged one does), before the start and while playing:
+// the program waits for it at most 5 s, says so, and ends instead of hanging (at the start, with JACK
+// asked for, as when the audio does not start, status 4; stopped, in order, status 0).
+TEST_F(LiveTest, AServerThatDoesNotAnswer) {
+    struct Case {
+        bool bWhilePlaying;
+        int status;
+    };
+    for (const Case& c : {Case{false, 4}, Case{true, 0}}) {
+        SCOPED_TRACE(c.bWhilePlaying ? "while playing" : "at the start");
+        StartServer(256);
+        if (c.bWhilePlaying) {
+            StartLive({"--block", "256"});
+            m_Server.Pause();
+            m_Live.Signal(SIGTERM);
+        } else {
+            m_Server.Pause();
+            ASSERT_TRUE(m_Live.Start(m_Dir, {"--block", "256", "--interface", "jack"}));
+        }
+        EXPECT_EQ(m_Live.Wait(12000), c.status) << m_Live.Stderr();
+        EXPECT_NE(m_Live.Stderr().find("the JACK server does not answer"), std::string::npos)
+            << m_Live.Stderr();
+        EXPECT_NE(m_Live.Log().find("MsgProc() the JACK server does not answer"), std::string::npos);
+        EXPECT_NE(m_Live.Log().find("EXITING PROGRAM"), std::string::npos);
+        m_Live.Kill();
+        m_Server.Resume();
+        m_Probe.Close();
+        m_Server.Stop();
+    }
+}
+
 // SIGINT while the program is still starting: it finishes the start-up steps it is in, then shuts
 // down as after a normal run.
 TEST_F(LiveTest, SigintDuringStartUp) {

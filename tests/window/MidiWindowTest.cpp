@@ -34,17 +34,10 @@ protected:
         XWindowTest::TearDown();
     }
     void StartWindow() {
+        XWindowTest::StartWindow();
+        ASSERT_FALSE(HasFatalFailure());
         std::string why;
-        ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 256, &why)) << "needs jackd with the dummy backend: " << why;
-        ASSERT_TRUE(m_Probe.Open(40.0, &why)) << why;
         ASSERT_TRUE(m_Midi.Open(&why)) << why;
-        m_Live.SetProgram("vexaphon");
-        ASSERT_TRUE(m_Live.Start(m_Dir, {}));
-        ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the window is up", 15000))
-            << m_Live.Stderr() << m_Live.Log();
-        m_Window = X("xdotool search --sync --onlyvisible --name '^Vexaphon$' | head -1");
-        ASSERT_FALSE(m_Window.empty()) << "xdotool found no window named Vexaphon";
-        ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 5000));
         ASSERT_TRUE(m_Midi.Connect("Vexaphon:midi_in")) << "no MIDI input port";
     }
     // Plays an impulse and returns the frames from the dry sound to the strongest echo within 50

@@ -189,6 +189,20 @@ protected:
     }
     Picture Shot(const std::string& name) { return ShotOf(m_Window, name); }
 
+    // The server, the probe and the window, playing through the probe's ports.
+    void StartWindow() {
+        std::string why;
+        ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 256, &why)) << "needs jackd with the dummy backend: " << why;
+        ASSERT_TRUE(m_Probe.Open(40.0, &why)) << why;
+        m_Live.SetProgram("vexaphon");
+        ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+        ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the window is up", 15000))
+            << m_Live.Stderr() << m_Live.Log();
+        m_Window = FindWindow("Vexaphon");
+        ASSERT_FALSE(m_Window.empty()) << "xdotool found no window named Vexaphon";
+        ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 5000));
+    }
+
     pid_t m_XvfbPid = -1;
     std::string m_Display, m_Window;
 };

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "WindowFixture.h"
 #include "platform/AsioJack.h"
@@ -204,4 +206,68 @@ TEST_F(WindowTest, NoBlockSizeChosenFollowsJacksPeriod) {
     m_Second.Signal(SIGINT);
     EXPECT_EQ(m_Second.Wait(10000), 0) << m_Second.Stderr();
     EXPECT_EQ(ReadFile(m_Dir + "/Settings.dat"), "48000\n0\n1\n32\n0\n0\n");
+}
+
+// The JACK server killed and started again under the window: the window says so on the terminal and
+// on its top strip, plays again by itself within 20 s with the sound it had (the Echo on, its "Delay"
+// turned), and "c" then stops and starts the new driver.
+TEST_F(WindowTest, TheServerComesBackUnderTheWindow) {
+    StartWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const CXEffects& x = g_XEffects;
+    ClickButton(x.m_TabButton[kEcho]);
+    ClickButton(x.m_Panel[kEcho].m_PowerButton);
+    CKnob delay = x.m_Panel[kEcho].m_Knob[1];
+    const int kx = delay.m_iCentreX + 18, ky = delay.m_iCentreY - 6;
+    delay.Turn(kx, ky);
+    Click(kx, ky);
+    const long gap = EchoGap();
+    ASSERT_NEAR(gap, std::lround(delay.m_fValue * 48000.0f), 2);
+    const Picture playing = Shot("playing");
+    // The strip between the title and the buttons, where the status is written.
+    auto statusShown = [&](const Picture& p) { return !p.SameBox(playing, 85, 5, 295, 25); };
+
+    const std::string name = m_Server.Name();
+    m_Probe.Close();
+    m_Server.Kill();
+    ASSERT_TRUE(WaitForText(m_Dir + "/stderr.txt",
+                            "the JACK server has stopped; Vexaphon waits silent for it to come back", 5000))
+        << m_Live.Stderr();
+    const Picture away = Shot("away");
+    EXPECT_TRUE(statusShown(away));
+
+    std::string why;
+    ASSERT_TRUE(m_Server.Start(m_Dir, 48000, 256, &why, name)) << why;
+    const auto restarted = Clock::now();
+    ASSERT_TRUE(m_Probe.Open(40.0, &why)) << why;
+    ASSERT_TRUE(m_Probe.WaitConnected("Vexaphon:out_1", "vxrec:in_1", 20000)) << m_Live.Stderr();
+    EXPECT_LT(Clock::now() - restarted, std::chrono::seconds(20));
+    // The ports connect while the driver opens, before the terminal is told.
+    EXPECT_TRUE(WaitForText(m_Dir + "/stderr.txt", "the JACK server is back", 2000)) << m_Live.Stderr();
+    const Picture back = Shot("back");
+    EXPECT_TRUE(statusShown(back));
+    EXPECT_FALSE(back.SameBox(away, 85, 5, 295, 25)) << "the status still says the server is away";
+    const CButton& echoTab = x.m_TabButton[kEcho];
+    EXPECT_GT(back.RedIn(echoTab.m_iX1, echoTab.m_iY1, echoTab.m_iX2, echoTab.m_iY2), 0);
+    EXPECT_EQ(EchoGap(), gap) << "the knob's value is not what plays";
+
+    Key("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(EchoGap(), gap);
+    EXPECT_EQ(m_Live.Log().find("ASIOStart() FAILED"), std::string::npos);
+    Key("q");
+    EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
+}
+
+// A JACK server that stops answering (SIGSTOP, as a wedged one does) under the window: quitting waits
+// for it at most 5 s, and the terminal and the log say why.
+TEST_F(WindowTest, QuittingOnAServerThatDoesNotAnswer) {
+    StartWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    m_Server.Pause();
+    Key("q");
+    EXPECT_EQ(m_Live.Wait(12000), 0) << "the window hangs on the stopped server";
+    EXPECT_NE(m_Live.Stderr().find("the JACK server does not answer"), std::string::npos) << m_Live.Stderr();
+    EXPECT_NE(m_Live.Log().find("MsgProc() the JACK server does not answer"), std::string::npos);
+    EXPECT_NE(m_Live.Log().find("EXITING PROGRAM"), std::string::npos);
 }
