@@ -123,7 +123,9 @@ TEST_F(MidiWindowTest, ProgramChangeAndALearntKnob) {
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(std::sscanf(m_Live.Stderr().c_str() + at, " Hz, %d frames a block", &block), 1);
     std::printf("the dry sound's delay: %ld frames; a block: %d frames\n", latency, block);
-    EXPECT_LE(first, latency + 2);
+    // The louder sound is seen a few frames after it starts when the sine is near a zero crossing: at
+    // JACK's period the block starts with the event, so nothing else hides those frames.
+    EXPECT_LE(first, latency + 8);
     EXPECT_GT(first, latency - block - 2);
     ClickButton(x.m_TabButton[kEcho]);
     // The mapped Power controller switches the Echo on: its Power button and its tab light.
