@@ -1,7 +1,9 @@
 #include "app/Shell.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BuildInfo.h"
 #include "app/FirstStart.h"
@@ -16,6 +18,7 @@
 #include "platform/Asio.h"
 #include "platform/KernelStreaming.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
 #include "presets/PresetList.h"
@@ -40,6 +43,20 @@ std::string ReadSetting(const char* szName) {
     return buffer;
 }
 
+// Where the terminal lines of the shell go, and their prefix; ShellStartUp sets them.
+const char* s_szProgram = "vexaphon";
+FILE* s_pErr = stderr;
+
+// Opener failures found on the reaping thread, waiting for the window's thread to show them.
+std::mutex s_OpenFailuresLock;
+std::vector<std::string> s_OpenFailures;
+
+void ReportOpenFailure(HWND hOwner, const std::string& text) {
+    std::fprintf(s_pErr, "%s: %s\n", s_szProgram, text.c_str());
+    std::fflush(s_pErr);
+    MessageBoxA(hOwner, text.c_str(), "Error", MB_OK);
+}
+
 void OnMouse(UINT uMsg, LPARAM lParam) {
     const int loading = g_Dsp.m_Recorder.m_bLoading.load();
     if (uMsg == WM_MOUSEMOVE) {
@@ -58,6 +75,8 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
 }  // namespace
 
 void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folders, const ShellHooks& hooks) {
+    s_szProgram = szProgram;
+    s_pErr = err;
     g_ShellFolders = folders;
     g_ShellHooks = hooks;
     if (hooks.pfnMessageBox) SetMessageBoxHandler(hooks.pfnMessageBox);
@@ -81,6 +100,35 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     ReadSettings();
     GetCurrentDir(g_szCurrentDir, sizeof g_szCurrentDir);
     g_Log.Print("Current Directory = ", g_szCurrentDir);
+}
+
+void ShellOpenPage(HWND hOwner, const char* szWhat, const std::string& target) {
+    const std::string lead = std::string("Could not open ") + szWhat + ": ";
+    const HWND window = g_hWnd;
+    std::string why;
+    auto failedLater = [lead, window](const std::string& late) {
+        {
+            std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+            s_OpenFailures.push_back(lead + late);
+        }
+        if (PostMessageA(window, CM_OPEN_FAILED, 0, 0)) return;
+        // No window to show a box on (the first-run screens come before it): the terminal only.
+        std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+        for (const std::string& text : s_OpenFailures)
+            std::fprintf(s_pErr, "%s: %s\n", s_szProgram, text.c_str());
+        std::fflush(s_pErr);
+        s_OpenFailures.clear();
+    };
+    if (!OpenInDesktop(target.c_str(), &why, failedLater)) ReportOpenFailure(hOwner, lead + why);
+}
+
+void ShellShowOpenFailures(HWND hWnd) {
+    std::vector<std::string> failures;
+    {
+        std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+        failures.swap(s_OpenFailures);
+    }
+    for (const std::string& text : failures) ReportOpenFailure(hWnd, text);
 }
 
 int ShellFirstStart() {
@@ -237,6 +285,9 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case CM_EXIT_THREAD:
             if (OnExitThread(hWnd, lParam)) return 0;
             break;
+        case CM_OPEN_FAILED:
+            ShellShowOpenFailures(hWnd);
+            return 0;
         default:
             if (g_ShellHooks.pfnMessage && g_ShellHooks.pfnMessage(hWnd, uMsg, wParam, lParam)) return 0;
             break;
