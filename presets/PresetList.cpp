@@ -374,10 +374,10 @@ int CPresetList::SelectFile() {
     }
     std::string path = file;  // the chooser's buffer is overwritten by its next run
     if (!Load(path.c_str())) return 0;
-    // The list shows the new preset selected, so that is what plays.
+    // The list shows the new preset selected, so that is what plays. Apply asks for the whole surface,
+    // the list included: a request for the list alone would replace that.
     m_iSelected = m_iCount - 1;
     Apply();
-    RequestRedraw(kRedrawPresets, 0);
     return 1;
 }
 

@@ -221,9 +221,13 @@ TEST_F(PresetFiles, TheLoadButtonAppliesTheFileItReads) {
     ScriptFileChooser({m_Presets + "/Slap.qpr"});
     const CButton& load = list.m_LoadButton;
     const int x = (load.m_iX1 + load.m_iX2) / 2, y = (load.m_iY1 + load.m_iY2) / 2;
+    g_bSurfaceDrawn.store(1);
     EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONDOWN), 0);
     EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONUP), 1);
     EXPECT_EQ(list.m_iSelected, 36);
+    // The tabs that went on and off, the knobs, the list: the next frame draws the whole surface.
+    EXPECT_EQ(g_bSurfaceDrawn.load(), 0);
+    EXPECT_EQ(g_iRedrawGroup.load(), 0);
     EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 0);
     EXPECT_EQ(g_XEffects.m_Panel[kEcho].m_bPower, 1);
     EXPECT_FLOAT_EQ(g_XEffects.m_Panel[kEcho].m_Knob[1].m_fValue, 0.1f);
