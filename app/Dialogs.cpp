@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "BuildInfo.h"
+#include "app/Shell.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
@@ -120,11 +121,11 @@ std::string HelpPath(const char* szPage) {
 }
 
 void OpenHelp(HWND hOwner) {
-    ShellExecuteA(hOwner, "open", HelpPath("help.htm").c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+    ShellOpenPage(hOwner, "the help page", HelpPath("help.htm"));
 }
 
 void OpenWebsite(HWND hOwner) {
-    ShellExecuteA(hOwner, "open", g_szWebsiteAddress, nullptr, nullptr, SW_SHOWMAXIMIZED);
+    ShellOpenPage(hOwner, "the web site", g_szWebsiteAddress);
 }
 
 void OpenMixer(HWND hOwner, int bRecording) {

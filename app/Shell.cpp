@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BuildInfo.h"
 #include "app/FirstStart.h"
@@ -22,6 +24,7 @@
 #include "platform/KernelStreaming.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Timer.h"
 #include "presets/PresetList.h"
@@ -46,6 +49,20 @@ std::string ReadSetting(const char* szName) {
     return buffer;
 }
 
+// Where the terminal lines of the shell go, and their prefix; ShellStartUp sets them.
+const char* s_szProgram = "vexaphon";
+FILE* s_pErr = stderr;
+
+// Opener failures found on the reaping thread, waiting for the window's thread to show them.
+std::mutex s_OpenFailuresLock;
+std::vector<std::string> s_OpenFailures;
+
+void ReportOpenFailure(HWND hOwner, const std::string& text) {
+    std::fprintf(s_pErr, "%s: %s\n", s_szProgram, text.c_str());
+    std::fflush(s_pErr);
+    MessageBoxA(hOwner, text.c_str(), "Error", MB_OK);
+}
+
 void OnMouse(UINT uMsg, LPARAM lParam) {
     const int loading = g_Dsp.m_Recorder.m_bLoading.load();
     if (uMsg == WM_MOUSEMOVE) {
@@ -60,9 +77,6 @@ void OnMouse(UINT uMsg, LPARAM lParam) {
     g_XEffects.CheckControls(g_iMouseX, g_iMouseY, static_cast<int>(uMsg));
     g_bMouseDown = uMsg == WM_LBUTTONDOWN ? 1 : 0;
 }
-
-const char* s_szProgram = "vexaphon";
-FILE* s_pErr = stderr;
 
 constexpr int kLookTicks = 5;   // watch ticks between looks for a server that went away: a second
 constexpr int kBackTicks = 25;  // watch ticks the surface says the server is back
@@ -159,6 +173,35 @@ void ShellStartUp(const char* szProgram, FILE* err, const ProgramFolders& folder
     if (!refused.empty()) std::fprintf(err, "%s: Settings.dat is not read: %s\n", szProgram, refused.c_str());
     GetCurrentDir(g_szCurrentDir, sizeof g_szCurrentDir);
     g_Log.Print("Current Directory = ", g_szCurrentDir);
+}
+
+void ShellOpenPage(HWND hOwner, const char* szWhat, const std::string& target) {
+    const std::string lead = std::string("Could not open ") + szWhat + ": ";
+    const HWND window = g_hWnd;
+    std::string why;
+    auto failedLater = [lead, window](const std::string& late) {
+        {
+            std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+            s_OpenFailures.push_back(lead + late);
+        }
+        if (PostMessageA(window, CM_OPEN_FAILED, 0, 0)) return;
+        // No window to show a box on (the first-run screens come before it): the terminal only.
+        std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+        for (const std::string& text : s_OpenFailures)
+            std::fprintf(s_pErr, "%s: %s\n", s_szProgram, text.c_str());
+        std::fflush(s_pErr);
+        s_OpenFailures.clear();
+    };
+    if (!OpenInDesktop(target.c_str(), &why, failedLater)) ReportOpenFailure(hOwner, lead + why);
+}
+
+void ShellShowOpenFailures(HWND hWnd) {
+    std::vector<std::string> failures;
+    {
+        std::lock_guard<std::mutex> guard(s_OpenFailuresLock);
+        failures.swap(s_OpenFailures);
+    }
+    for (const std::string& text : failures) ReportOpenFailure(hWnd, text);
 }
 
 int ShellFirstStart() {
@@ -350,6 +393,9 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case CM_EXIT_THREAD:
             if (OnExitThread(hWnd, lParam)) return 0;
             break;
+        case CM_OPEN_FAILED:
+            ShellShowOpenFailures(hWnd);
+            return 0;
         default:
             if (g_ShellHooks.pfnMessage && g_ShellHooks.pfnMessage(hWnd, uMsg, wParam, lParam)) return 0;
             break;

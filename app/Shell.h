@@ -5,6 +5,7 @@
 // the same order, messages and timers.
 
 #include <cstdio>
+#include <string>
 
 #include "platform/FileChooser.h"
 #include "platform/Folders.h"
@@ -74,6 +75,15 @@ void ShellWatchAudio();
 int ShellAudioAway();
 // Looks for that server now; 1 when the audio plays again.
 int ShellReconnectAudio();
+
+// Opens a page or an address for the user in the desktop's opener. When the opener is missing or
+// fails, the terminal and a message box say so, naming what to install: "Could not open " + szWhat +
+// ": xdg-open is not installed (sudo apt install xdg-utils)". A failure found after the start reaches
+// the window through CM_OPEN_FAILED.
+constexpr UINT CM_OPEN_FAILED = WM_USER + 31;
+void ShellOpenPage(HWND hOwner, const char* szWhat, const std::string& target);
+// Shows the failures CM_OPEN_FAILED announced (the window procedure calls it).
+void ShellShowOpenFailures(HWND hWnd);
 
 // The window procedure: mouse (the right button through pfnRightClick), keys, timers 1 to 8, focus, minimise
 // and restore, closing and CM_EXIT_THREAD.

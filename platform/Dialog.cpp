@@ -11,6 +11,9 @@ namespace {
 std::mutex s_lock;
 std::vector<DialogState*> s_open;
 std::atomic<DialogRunner> s_pRunner{nullptr};
+std::atomic<ModalEndHandler> s_pModalEnd{nullptr};
+// Per thread: a box the audio thread shows is no part of a dialog the window's thread has open.
+thread_local int t_iModalRuns = 0;
 
 void Register(DialogState* pDialog) {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -137,9 +140,26 @@ INT_PTR DialogBoxParamA(const DialogTemplate* pTemplate, HWND hOwner, DLGPROC pP
     if (!runner || !pTemplate || !pProc) return -1;
     DialogState dialog;
     DialogCreate(&dialog, pTemplate, hOwner, pProc, lInitParam);
-    INT_PTR result = dialog.bEnded ? dialog.result : runner(&dialog);
+    INT_PTR result = dialog.result;
+    if (!dialog.bEnded) {
+        CModalRun run;
+        result = runner(&dialog);
+    }
     Unregister(&dialog);
     return result;
+}
+
+CModalRun::CModalRun() {
+    ++t_iModalRuns;
+}
+
+CModalRun::~CModalRun() {
+    if (--t_iModalRuns != 0) return;
+    if (ModalEndHandler handler = s_pModalEnd.load()) handler();
+}
+
+void SetModalEndHandler(ModalEndHandler pHandler) {
+    s_pModalEnd.store(pHandler);
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR result) {

@@ -170,6 +170,21 @@ typedef INT_PTR (*DialogRunner)(DialogState* pDialog);
 // Installs a runner (null: none) and returns the one it replaces.
 DialogRunner SetDialogRunner(DialogRunner pRunner);
 
+// Marks a modal run of the program for its lifetime: a dialog, a message box, the desktop's file
+// chooser. When the last one a thread has open ends, the handler runs; the window layer installs one
+// that gives the main window the input focus back, which a desktop without a window manager does not
+// do.
+class CModalRun {
+public:
+    CModalRun();
+    ~CModalRun();
+    CModalRun(const CModalRun&) = delete;
+    CModalRun& operator=(const CModalRun&) = delete;
+};
+typedef void (*ModalEndHandler)();
+// Null for none.
+void SetModalEndHandler(ModalEndHandler pHandler);
+
 // The scripted runner for tests: each dialog it runs is handed to the given function, which plays the
 // user on the model (with the calls above) while the dialog is open; a dialog the script leaves open
 // ends as if Esc were pressed. It records the resource of each dialog run.

@@ -461,7 +461,13 @@ INT_PTR RunDialogWindow(DialogState* pDialog) {
     return pDialog->result;
 }
 
-int SdlMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT uType) {
+int ParentlessMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT uType) {
+    return SdlMessageBoxOver(nullptr, szText, szCaption, uType);
+}
+
+}  // namespace
+
+int SdlMessageBoxOver(SDL_Window* pParent, const char* szText, const char* szCaption, UINT uType) {
     const bool question = (uType & 0xF) == MB_YESNO;
     SDL_MessageBoxButtonData yesNo[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
@@ -469,14 +475,23 @@ int SdlMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT
     };
     SDL_MessageBoxButtonData ok[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
+    CModalRun run;
     SDL_MessageBoxData box = {};
     box.flags = (uType & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    box.window = pParent;
     box.title = szCaption ? szCaption : "";
     box.message = szText ? szText : "";
     box.numbuttons = question ? 2 : 1;
     box.buttons = question ? yesNo : ok;
     int answer = 0;
-    if (SDL_ShowMessageBox(&box, &answer) != 0 || answer <= 0) {
+    // Over a parent SDL offers only its own X11 box, which fails without a window manager; on its own
+    // it has the desktop's (zenity) as well.
+    int shown = SDL_ShowMessageBox(&box, &answer);
+    if (shown != 0 && pParent) {
+        box.window = nullptr;
+        shown = SDL_ShowMessageBox(&box, &answer);
+    }
+    if (shown != 0 || answer <= 0) {
         // No box could be shown (or it was closed): the standard-error line answers instead.
         MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
         answer = MessageBoxA(nullptr, szText, szCaption, uType);
@@ -485,8 +500,6 @@ int SdlMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT
     }
     return answer;
 }
-
-}  // namespace
 
 int InstallDialogWindow() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
@@ -514,7 +527,7 @@ uint32_t DialogWindowId() {
 }
 
 void InstallSdlMessageBoxes() {
-    SetMessageBoxHandler(SdlMessageBox);
+    SetMessageBoxHandler(ParentlessMessageBox);
 }
 
 int InstallWindowDialogs() {

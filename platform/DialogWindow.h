@@ -36,5 +36,10 @@ void SetDialogOwnerEventHandler(DialogOwnerEventHandler pHandler);
 // the message boxes and the chooser are installed all the same.
 int InstallWindowDialogs();
 
-// Message boxes through SDL_ShowMessageBox, with the box's caption and its OK or Yes and No buttons.
+// A message box through SDL_ShowMessageBox, with the box's caption and its OK or Yes and No buttons:
+// over pParent where SDL can show it there, else on its own (null: on its own at once); when no box
+// can be shown, the standard-error line of platform/MessageBox.h answers.
+struct SDL_Window;
+int SdlMessageBoxOver(SDL_Window* pParent, const char* szText, const char* szCaption, UINT uType);
+// Installs SdlMessageBoxOver without a parent as the message-box handler.
 void InstallSdlMessageBoxes();

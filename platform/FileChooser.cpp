@@ -312,6 +312,7 @@ int OwnFileChooser(FileChooserRequest* pRequest) {
 }
 
 int WindowFileChooser(FileChooserRequest* pRequest) {
-    if (*DesktopFileChooserProgram()) return DesktopFileChooser(pRequest);
-    return OwnFileChooser(pRequest);
+    if (!*DesktopFileChooserProgram()) return OwnFileChooser(pRequest);
+    CModalRun run;  // the desktop's chooser is a program of its own, as modal as our dialogs
+    return DesktopFileChooser(pRequest);
 }

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -24,23 +25,41 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
     return v;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* pActions) {
+// The child's id, or -1 with the error in *pError when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* pActions,
+            int* pError = nullptr) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> v = ArgumentVector(argv);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, v[0], pActions, nullptr, v.data(), environ) != 0) return -1;
-    return pid;
+    const int error = posix_spawnp(&pid, v[0], pActions, nullptr, v.data(), environ);
+    if (pError) *pError = error;
+    return error == 0 ? pid : -1;
+}
+
+// Waits for a started child on a thread of its own; `ended` gets its wait status.
+void Reap(pid_t pid, std::function<void(int status)> ended) {
+    std::thread([pid, ended] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return;
+        }
+        if (ended) ended(status);
+    }).detach();
 }
 
 int RealLauncher(const std::vector<std::string>& argv) {
     pid_t pid = Spawn(argv, nullptr);
     if (pid < 0) return 0;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    Reap(pid, nullptr);
     return 1;
+}
+
+// What the opener's end says, for the user.
+std::string OpenerEnd(int status) {
+    if (WIFSIGNALED(status)) return "xdg-open was stopped by signal " + std::to_string(WTERMSIG(status));
+    const int code = WEXITSTATUS(status);
+    if (code == 3) return "xdg-open found no program to show it (install a web browser)";
+    return "xdg-open failed (exit status " + std::to_string(code) + ")";
 }
 
 std::atomic<ProgramLauncher> s_pLauncher{RealLauncher};
@@ -81,15 +100,37 @@ int LaunchProgram(const std::vector<std::string>& argv) {
     return s_pLauncher.load()(argv);
 }
 
+int OpenInDesktop(const char* szTarget, std::string* pWhy, std::function<void(const std::string&)> onFailed) {
+    const std::vector<std::string> argv = {"xdg-open", szTarget ? szTarget : ""};
+    if (s_pLauncher.load() != RealLauncher) {  // the tests' stand-in records the start
+        if (LaunchProgram(argv)) return 1;
+        if (pWhy) *pWhy = "xdg-open could not be started";
+        return 0;
+    }
+    int error = 0;
+    const pid_t pid = Spawn(argv, nullptr, &error);
+    if (pid < 0) {
+        if (pWhy)
+            *pWhy = error == ENOENT || error == EACCES
+                        ? std::string("xdg-open is not installed (sudo apt install xdg-utils)")
+                        : std::string("xdg-open could not be started: ") + std::strerror(error);
+        return 0;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Reap(pid, [started, onFailed](int status) {
+        const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        if (failed && onFailed &&
+            std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kOpenerWatchMs))
+            onFailed(OpenerEnd(status));
+    });
+    return 1;
+}
+
 intptr_t ShellExecuteA(HWND /*hWnd*/, const char* szVerb, const char* szFile, const char* szParameters,
                        const char* /*szDirectory*/, int /*nShow*/) {
     if (!szFile || !*szFile || (szVerb && std::strcmp(szVerb, "open") != 0)) return 2;
-    std::vector<std::string> argv;
-    if (strcasecmp(szFile, "SNDVOL32.EXE") == 0)
-        argv = MixerCommand(szParameters && std::strcmp(szParameters, "-r") == 0);
-    else
-        argv = {"xdg-open", szFile};
-    return LaunchProgram(argv) ? 42 : 2;
+    if (strcasecmp(szFile, "SNDVOL32.EXE") != 0) return OpenInDesktop(szFile, nullptr, nullptr) ? 42 : 2;
+    return LaunchProgram(MixerCommand(szParameters && std::strcmp(szParameters, "-r") == 0)) ? 42 : 2;
 }
 
 int RunProgramForOutput(const std::vector<std::string>& argv, std::string* pOutput, size_t maxBytes) {

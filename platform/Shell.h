@@ -4,6 +4,7 @@
 // never through a shell, so no file name or address can change what runs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 // when the program was started, 2 when it cannot be (what ShellExecute answers for a missing file).
 intptr_t ShellExecuteA(HWND hWnd, const char* szVerb, const char* szFile, const char* szParameters,
                        const char* szDirectory, int nShow);
+
+// Opens a page, a file or an address in the desktop's opener (xdg-open) and does not wait for it.
+// 0 when the opener cannot be started, with *pWhy naming what to install ("xdg-open is not installed
+// (sudo apt install xdg-utils)"). An opener that starts but fails within kOpenerWatchMs calls
+// onFailed with why ("xdg-open failed (exit status 4)"), on a thread of its own; a later end is the
+// page's program closing, not a failure to open it.
+constexpr int kOpenerWatchMs = 10000;
+int OpenInDesktop(const char* szTarget, std::string* pWhy, std::function<void(const std::string&)> onFailed);
 
 // The mixer command: $VEXAPHON_MIXER when set (split at blanks), else pavucontrol when installed,
 // else alsamixer in a terminal. bRecording picks the capture controls.

@@ -2,6 +2,7 @@
 
 #include "platform/DialogWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowManager.h"
 
 #include <SDL.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +32,8 @@ std::atomic<int> s_bPicturePending{0};
 std::atomic<int> s_iFramesShown{0};
 Uint32 s_uPresentEvent = 0;
 Uint32 s_uWakeEvent = 0;
+Uint32 s_uFocusEvent = 0;  // a box of another thread has closed: the main thread takes the focus back
+std::thread::id s_MainThread;
 bool s_bCloseSent = false;
 std::atomic<int> s_bWakePending{0};
 
@@ -52,8 +56,9 @@ bool StartVideo(std::string* pWhy) {
         return false;
     }
     if (s_uPresentEvent == 0) {
-        s_uPresentEvent = SDL_RegisterEvents(2);
+        s_uPresentEvent = SDL_RegisterEvents(3);
         s_uWakeEvent = s_uPresentEvent + 1;
+        s_uFocusEvent = s_uPresentEvent + 2;
     }
     s_Window.bVideo = true;
     return true;
@@ -79,6 +84,21 @@ void ShowPicture() {
     s_iFramesShown.fetch_add(1);
 }
 
+// The last modal run has ended: the window comes to the front and takes the input focus, whose
+// regain (WM_SETFOCUS) lets the frames draw the controls again. Only a window manager gives the focus
+// on a raise; on a bare X server the window takes it itself.
+void TakeBackFocus() {
+    if (!s_Window.pWindow) return;
+    if (std::this_thread::get_id() != s_MainThread) {
+        SDL_Event e{};
+        e.type = s_uFocusEvent;
+        SDL_PushEvent(&e);
+        return;
+    }
+    SDL_RaiseWindow(s_Window.pWindow);
+    if (!WindowManagerRuns(s_Window.pWindow)) SDL_SetWindowInputFocus(s_Window.pWindow);
+}
+
 LPARAM Position(int x, int y) {
     const int s = std::max(1, s_Window.scale);
     return MAKELPARAM(std::clamp(x / s, 0, 0xFFFF), std::clamp(y / s, 0, 0xFFFF));
@@ -93,6 +113,10 @@ void HandleEvent(const SDL_Event& e) {
     }
     if (e.type == s_uWakeEvent) {
         s_bWakePending.store(0);
+        return;
+    }
+    if (e.type == s_uFocusEvent) {
+        TakeBackFocus();
         return;
     }
     switch (e.type) {
@@ -156,7 +180,7 @@ void HandleEvent(const SDL_Event& e) {
 }
 
 // The main window's events while a dialog is open: its pictures and exposures are shown, the rest
-// (its input above all) is dropped.
+// (its input above all, and a focus the open dialog keeps) is dropped.
 void OwnerEvent(const SDL_Event* pEvent) {
     const SDL_Event& e = *pEvent;
     if (e.type == s_uPresentEvent || e.type == s_uWakeEvent ||
@@ -211,13 +235,16 @@ HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height,
         s_Window.hWnd = nullptr;
         return nullptr;
     }
+    s_MainThread = std::this_thread::get_id();
     SDL_ShowCursor(SDL_ENABLE);
     SDL_StartTextInput();
     SetDialogOwnerEventHandler(OwnerEvent);
+    SetModalEndHandler(TakeBackFocus);
     return s_Window.hWnd;
 }
 
 void DestroyMainWindow() {
+    SetModalEndHandler(nullptr);
     SetDialogOwnerEventHandler(nullptr);
     s_Window.hWnd = nullptr;
     if (s_Window.pWindow) SDL_DestroyWindow(s_Window.pWindow);
@@ -235,26 +262,7 @@ int MainWindowScale() {
 }
 
 int WindowMessageBox(HWND /*hWnd*/, const char* szText, const char* szCaption, UINT uType) {
-    const bool question = (uType & 0xF) == MB_YESNO;
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    if (question) {
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
-    } else {
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                            IDOK, "OK"};
-    }
-    SDL_MessageBoxData data{};
-    data.flags = (uType & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    data.window = s_Window.pWindow;
-    data.title = szCaption ? szCaption : "";
-    data.message = szText ? szText : "";
-    data.numbuttons = count;
-    data.buttons = buttons;
-    int answer = question ? IDNO : IDOK;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) answer = question ? IDNO : IDOK;
-    return answer;
+    return SdlMessageBoxOver(s_Window.pWindow, szText, szCaption, uType);
 }
 
 void RunMessageLoop() {

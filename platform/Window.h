@@ -28,7 +28,8 @@ void DestroyMainWindow();
 int MainWindowScale();
 HWND MainWindowHandle();
 
-// A message box over the window (SDL's own, modal); the message-box handler of the windowed program.
+// A message box over the window (SDL's, modal), else on its own, else the standard-error line: the
+// message-box handler of the windowed program.
 int WindowMessageBox(HWND hWnd, const char* szText, const char* szCaption, UINT uType);
 
 // The message loop: handles queued and sent messages and the window's events until WM_QUIT.

@@ -10,13 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#include "presets/InstallPath.h"
 #include "diag/Log.h"
 #include "platform/FileChooser.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
 #include "presets/FactoryPresets.h"
+#include "presets/InstallPath.h"
 #include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
 #include "surface/Redraw.h"
@@ -218,7 +218,9 @@ int CPresetList::HandleMouse(int x, int y, int message) {
         m_iTopRow = std::min(m_iTopRow + kPresetColumns, LastTopRow());
         RequestRedraw(kRedrawPresets, 0);
     } else if (m_LoadButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
+        const int count = m_iCount;
         SelectFile();
+        return m_iCount > count ? 1 : 0;  // the loaded preset was applied
     } else if (m_SaveButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
         Save();
     } else if (m_HotkeyButton.HitTest(x, y, message) && message == WM_LBUTTONUP) {
@@ -358,7 +360,6 @@ int CPresetList::Load(const char* szPath) {
         g_Log.Print(line.c_str(), szPath);
     }
     m_bBusy = 0;
-    Apply();
     return 1;
 }
 
@@ -373,8 +374,10 @@ int CPresetList::SelectFile() {
     }
     std::string path = file;  // the chooser's buffer is overwritten by its next run
     if (!Load(path.c_str())) return 0;
+    // The list shows the new preset selected, so that is what plays. Apply asks for the whole surface,
+    // the list included: a request for the list alone would replace that.
     m_iSelected = m_iCount - 1;
-    RequestRedraw(kRedrawPresets, 0);
+    Apply();
     return 1;
 }
 

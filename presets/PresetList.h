@@ -89,7 +89,9 @@ public:
     // User preset files.
     int LoadUserPresets();
     void Search(const char* szFolder);
+    // Reads one file and appends it; applies nothing (the start-up scan reads every file this way).
     int Load(const char* szPath);
+    // Lets the user choose a file, loads it, selects it and applies it.
     int SelectFile();
     int Save();
     // Writes the switched-on effects to szPath as Save does once it has its file name (the extension

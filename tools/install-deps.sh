@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev fonts-liberation
+    libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev libx11-dev fonts-liberation
+    # the desktop's opener for the help page and the web site
+    xdg-utils
     libjack-jackd2-dev jackd2 jack-tools jack-capture libasound2-dev libasound2-plugins
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format

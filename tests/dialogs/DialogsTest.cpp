@@ -1,6 +1,7 @@
 // The dialogs on their control model, with no display: a scripted runner plays the user.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "app/Shell.h"
 #include "audio/Asio.h"
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
@@ -647,3 +649,76 @@ TEST_F(OwnChooserTest, SaveAsksBeforeReplacingAndAddsTheExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT OpenerWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == CM_OPEN_FAILED) {
+        ShellShowOpenFailures(hWnd);
+        return 0;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+}  // namespace
+
+// Help and the web site with the real opener: none on PATH, or a stand-in that fails or works. A
+// failure is said on the terminal and in a box, whether the opener is missing or fails after it
+// started (found on another thread, shown on the window's).
+TEST_F(DialogsTest, HelpAndWebsiteSayWhyTheyCannotOpen) {
+    struct Case {
+        const char* what;
+        const char* opener;  // the stand-in's script; null: no xdg-open on PATH
+        bool help;
+        const char* said;  // "" when nothing is to be said
+    };
+    const Case cases[] = {
+        {"missing", nullptr, true,
+         "Could not open the help page: xdg-open is not installed (sudo apt install xdg-utils)"},
+        {"failing", "exit 4", false, "Could not open the web site: xdg-open failed (exit status 4)"},
+        {"no browser", "exit 3", true,
+         "Could not open the help page: xdg-open found no program to show it (install a web browser)"},
+        {"working", "exit 0", true, ""},
+    };
+    DestroyWindow(g_hWnd);
+    g_hWnd = CreateMessageWindow("dialogs-test", OpenerWindowProc, nullptr);
+    SetProgramLauncher(nullptr);
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path ? path : "/usr/bin:/bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bin = m_Dir + "/bin-" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        if (c.opener) {
+            WriteBytes(bin + "/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+            chmod((bin + "/xdg-open").c_str(), 0755);
+        }
+        setenv("PATH", bin.c_str(), 1);
+        ScriptMessageBoxes();
+        testing::internal::CaptureStderr();
+        c.help ? OpenHelp(nullptr) : OpenWebsite(nullptr);
+        // A stand-in's end is reported through the window: served until it has been (or for a while).
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(c.said[0] ? 5000 : 500);
+        MSG msg;
+        while (ScriptedMessageBoxCalls().empty() && std::chrono::steady_clock::now() < until) {
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const std::string terminal = testing::internal::GetCapturedStderr();
+        setenv("PATH", oldPath.c_str(), 1);
+        const std::vector<MessageBoxCall> boxes = ScriptedMessageBoxCalls();
+        if (!c.said[0]) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(terminal, "");
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.said);
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_EQ(terminal, std::string("vexaphon: ") + c.said + "\n");
+    }
+    SetMessageBoxHandler(nullptr);
+}

@@ -83,7 +83,6 @@ TEST_F(PresetFiles, ASavedPresetLoadsBackWithTheSameKnobValues) {
     ScriptFileChooser({m_Presets + "/Mine.qpr"});
     ASSERT_EQ(list.SelectFile(), 1);
     ASSERT_EQ(list.m_iSelected, 37);
-    list.Apply();
 
     int on[] = {kFlanger, kEcho, kReverb, kEqualiser, kSynth};
     EXPECT_EQ(PanelsOn(), 5);
@@ -213,12 +212,43 @@ TEST_F(PresetFiles, TheSavedPresetIsAppliedAQuarterSecondLater) {
     EXPECT_EQ(PanelsOn(), 2);
 }
 
-TEST_F(PresetFiles, LoadAppliesTheSelectedPresetNotTheNewOne) {
+// The "Load" button of the panel: the file read is applied, its knobs show its values, and the
+// control handling is told (it resets the limiter as for a click in the list).
+TEST_F(PresetFiles, TheLoadButtonAppliesTheFileItReads) {
+    WriteText(m_Presets + "/Slap.qpr", "1\n3\nSlap\n1\n3\n3\n0.4\n0.1\n0.2\n");
+    CPresetList list(0);
+    list.m_iSelected = list.Find("Hall");
+    list.Apply();
+    ScriptFileChooser({m_Presets + "/Slap.qpr"});
+    const CButton& load = list.m_LoadButton;
+    const int x = (load.m_iX1 + load.m_iX2) / 2, y = (load.m_iY1 + load.m_iY2) / 2;
+    g_bSurfaceDrawn.store(1);
+    EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONUP), 1);
+    EXPECT_EQ(list.m_iSelected, 36);
+    // The tabs that went on and off, the knobs, the list: the next frame draws the whole surface.
+    EXPECT_EQ(g_bSurfaceDrawn.load(), 0);
+    EXPECT_EQ(g_iRedrawGroup.load(), 0);
+    EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 0);
+    EXPECT_EQ(g_XEffects.m_Panel[kEcho].m_bPower, 1);
+    EXPECT_FLOAT_EQ(g_XEffects.m_Panel[kEcho].m_Knob[1].m_fValue, 0.1f);
+
+    ScriptFileChooser({""});  // cancelled: nothing applied
+    EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(list.HandleMouse(x, y, WM_LBUTTONUP), 0);
+}
+
+// Reading a file touches neither the selection nor the chain: a knob turned since the last preset
+// keeps its value.
+TEST_F(PresetFiles, LoadAppliesNothing) {
     WriteText(m_Presets + "/Gate.qpr", kBig);
     CPresetList list(0);
     list.m_iSelected = list.Find("Club");
+    list.Apply();
+    *PresetField(kReverb, 2) = 0.9f;
     ASSERT_EQ(list.Load((m_Presets + "/Gate.qpr").c_str()), 1);
-    EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 1);
+    EXPECT_EQ(list.m_iSelected, list.Find("Club"));
+    EXPECT_FLOAT_EQ(*PresetField(kReverb, 2), 0.9f);
     EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 0);
 }
 
@@ -360,7 +390,7 @@ TEST_F(PresetFiles, StartUpReadsEveryFileOfThePresetFolderInNameOrder) {
     ASSERT_EQ(list.m_iCount, 40);
     const char* names[] = {"First", "Second", "Third", "Inner"};
     for (int i = 0; i < 4; ++i) EXPECT_STREQ(list.m_pPreset[36 + i]->m_szName, names[i]);
-    EXPECT_EQ(PanelsOn(), 0) << "each file read applies \"Clean\"";
+    EXPECT_EQ(PanelsOn(), kNumPanels) << "reading the files applies no preset";
     EXPECT_EQ(list.m_iSelected, 0);
 
     std::string log = LogText();
@@ -392,27 +422,35 @@ TEST_F(PresetFiles, AnEmptyPresetFolderIsLogged) {
     EXPECT_NE(LogText().find("GetInstallPath() InstallPath :  " + m_Dir), std::string::npos);
 }
 
-TEST_F(PresetFiles, SelectFileHighlightsTheLoadedPresetWithoutApplyingIt) {
+// What the list shows selected is what plays: the loaded preset, not the one selected before.
+TEST_F(PresetFiles, SelectFileSelectsAndAppliesTheLoadedPreset) {
     WriteText(m_Presets + "/Gate.qpr", kBig);
     WriteText(m_Presets + "/Bad.qpr", "1\n3\n");
     CPresetList list(0);
+    list.m_iSelected = list.Find("Club");
+    list.Apply();
     ScriptFileChooser({"", m_Presets + "/Gate", m_Presets + "/Bad.qpr"});
 
     EXPECT_EQ(list.SelectFile(), 1) << "cancelled";
     EXPECT_EQ(list.m_iCount, 36);
     EXPECT_EQ(list.m_bBusy, 0);
+    EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 1);
 
     EXPECT_EQ(list.SelectFile(), 1);  // "Gate" gets the chooser's extension
     EXPECT_EQ(list.m_iCount, 37);
     EXPECT_EQ(list.m_iSelected, 36);
-    EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 0);
+    EXPECT_EQ(PanelsOn(), 1);
+    EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 1);
+    EXPECT_FLOAT_EQ(*PresetField(kNoiseGate, 2), 2000.0f);
     EXPECT_NE(LogText().find("CPresetList::SelectFile() Filename =  " + m_Presets + "/Gate.qpr"),
               std::string::npos);
     EXPECT_STREQ(LastChooserTitle(), "Vexaphon - Gate.qpr");
 
+    // A file that does not load leaves the selection and what plays alone.
     EXPECT_EQ(list.SelectFile(), 0);
     EXPECT_EQ(list.m_iCount, 37);
     EXPECT_EQ(list.m_iSelected, 36);
+    EXPECT_EQ(g_XEffects.m_Panel[kNoiseGate].m_bPower, 1);
 
     auto calls = ScriptedFileChooserCalls();
     ASSERT_EQ(calls.size(), 3u);

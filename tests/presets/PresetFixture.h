@@ -9,17 +9,18 @@
 #include <sstream>
 #include <string>
 
-#include "presets/InstallPath.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "presets/InstallPath.h"
 #include "presets/PresetList.h"
 #include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 #include "surface/PanelValues.h"
+#include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
 class PresetTest : public ::testing::Test {

@@ -344,3 +344,72 @@ TEST_F(DialogsWindowTest, DeviceFailureAtTheStartShowsTheErrorBox) {
         m_XvfbPid = -1;
     }
 }
+
+// With no window manager nothing hands the focus back when a dialog closes: the window takes it, so
+// the very next click on a tab shows that panel.
+TEST_F(DialogsWindowTest, TheSurfaceAnswersAClickRightAfterADialogCloses) {
+    Prepare(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+    WaitForWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const CXEffects& x = g_XEffects;
+    struct Case {
+        const char* title;
+        const CButton* opener;
+        bool byEscape;  // else its Cancel button
+        int tab;
+    };
+    for (const Case& c : {Case{"About Vexaphon", &x.m_AboutButton, true, kEcho},
+                          Case{"Options", &x.m_OptionsButton, false, kReverb}}) {
+        SCOPED_TRACE(c.title);
+        ClickButton(*c.opener);
+        const std::string dialog = FindWindow(c.title);
+        ASSERT_FALSE(dialog.empty()) << m_Live.Stderr() << m_Live.Log();
+        if (c.byEscape) {
+            KeyIn(dialog, "Escape");
+        } else {
+            const Spot cancel = Centre(140, 280, 50, 14);
+            ClickIn(dialog, cancel.x, cancel.y);
+        }
+        ASSERT_TRUE(WaitWindowGone(c.title));
+        const Picture before = Shot("before-tab");
+        ClickButton(x.m_TabButton[c.tab]);
+        EXPECT_FALSE(Shot("after-tab").SameBox(before, 0, 312, 693, 440))
+            << "the click on the tab did nothing";
+    }
+    Quit();
+}
+
+// A box that cannot be shown is printed on the terminal; one that can be is shown (by zenity here,
+// SDL's box on its own) and hands the focus back when it closes.
+TEST_F(DialogsWindowTest, MessageBoxesAreShownOrPrinted) {
+    Prepare(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(HaveProgram("zenity")) << "zenity is not installed (tools/install-deps.sh installs it)";
+    // SDL's boxes without a parent run zenity: the test's stand-in fails while the flag file exists.
+    const std::string flag = m_Dir + "/zenity-fails";
+    WriteBytes(m_Dir + "/bin/zenity",
+               "#!/bin/sh\n[ -e '" + flag + "' ] && exit 1\nexec /usr/bin/zenity \"$@\"\n");
+    chmod((m_Dir + "/bin/zenity").c_str(), 0755);
+    WriteBytes(flag, "");
+    ASSERT_TRUE(m_Live.Start(m_Dir, {}));
+    WaitForWindow();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string text = "Can't save preset as no effects are turned on";
+    Key("bracketright");  // no effect is on
+    EXPECT_TRUE(WaitForText(m_Dir + "/stderr.txt", "Error: " + text + "\n", 5000)) << m_Live.Stderr();
+
+    unlink(flag.c_str());
+    Key("bracketright");
+    const std::string box = FindWindow("Error");
+    ASSERT_FALSE(box.empty()) << "no box shown\n" << m_Live.Stderr();
+    KeyIn(box, "Return");
+    EXPECT_TRUE(WaitWindowGone("Error"));
+    EXPECT_EQ(CountLines(m_Dir + "/stderr.txt", text), 1) << "a box shown is not printed as well";
+    const Picture before = Shot("before-tab");
+    ClickButton(g_XEffects.m_TabButton[kFlanger]);
+    EXPECT_FALSE(Shot("after-tab").SameBox(before, 0, 312, 693, 440)) << "the click on the tab did nothing";
+    Quit();
+}

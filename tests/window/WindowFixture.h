@@ -93,6 +93,12 @@ protected:
                 symlink((std::string(VX_BINARY_DIR) + "/" + folder).c_str(), (m_Dir + "/" + folder).c_str()),
                 0);
         if (!bFirstStart) WriteBytes(m_Dir + "/FirstStart.dat", "1.36\n");
+        // ALSA devices of the test's own: the start looks for direct-streaming devices even when JACK
+        // plays, and without one it says so in a box that waits for the user.
+        WriteBytes(m_Dir + "/null-devices.conf",
+                   "pcm.!default { type asym capture.pcm \"null\" playback.pcm \"null\"\n"
+                   "  hint { show on description \"Vexaphon test device\" } }\n");
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + m_Dir + "/null-devices.conf").c_str(), 1);
         StartXvfb();
         SetBlockGlobals(48000.0f, 256);
         ASSERT_EQ(g_Dsp.InitDSP(), 1);
@@ -105,6 +111,7 @@ protected:
             waitpid(m_XvfbPid, nullptr, 0);
         }
         unsetenv("DISPLAY");
+        unsetenv("ALSA_CONFIG_PATH");
         g_Dsp.Release();
     }
 

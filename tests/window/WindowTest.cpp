@@ -3,11 +3,13 @@
 // and a second copy. Pictures come from ImageMagick's import as PPM files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "WindowFixture.h"
@@ -22,6 +24,32 @@ protected:
     void TearDown() override {
         m_Second.Kill();
         XWindowTest::TearDown();
+        if (!m_OldPath.empty()) setenv("PATH", m_OldPath.c_str(), 1);
+        unsetenv("VEXAPHON_FILE_CHOOSER");
+    }
+
+    // Clicks the list's cell of the preset at `position` (on the first screen of the list); false when
+    // it is not shown there.
+    bool ClickPreset(int position) {
+        for (int y = 0; y < 252; ++y)
+            for (int x = 0; x < 693; ++x)
+                if (g_PresetList.CellAt(x, y, nullptr, nullptr) == position) {
+                    Click(x + 3, y + 3);
+                    return true;
+                }
+        return false;
+    }
+
+    // The desktop's chooser played by a stand-in "zenity" first on PATH, which chooses `path`.
+    void ChooserChooses(const std::string& path) {
+        const std::string bin = m_Dir + "/bin";
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        WriteBytes(bin + "/zenity", "#!/bin/sh\necho '" + path + "'\n");
+        chmod((bin + "/zenity").c_str(), 0755);
+        const char* old = std::getenv("PATH");
+        m_OldPath = old ? old : "/usr/bin:/bin";
+        setenv("PATH", (bin + ":" + m_OldPath).c_str(), 1);
+        setenv("VEXAPHON_FILE_CHOOSER", "zenity", 1);
     }
 
     // Plays an impulse and returns the frames from the dry sound to the echo (the second tap). An xrun
@@ -51,6 +79,7 @@ protected:
     }
 
     LiveProcess m_Second;
+    std::string m_OldPath;
 };
 
 }  // namespace
@@ -108,16 +137,7 @@ TEST_F(WindowTest, AGuitaristUsesTheWindow) {
     // "Hall" from the preset list: exactly its panels light their tabs.
     const int hall = g_PresetList.Find("Hall");
     ASSERT_GE(hall, 0);
-    int column = 0, row = 0, hx = -1, hy = -1;
-    for (int y = 0; y < 252 && hx < 0; ++y)
-        for (int xx = 0; xx < 693; ++xx)
-            if (g_PresetList.CellAt(xx, y, &column, &row) == hall) {
-                hx = xx + 3;
-                hy = y + 3;
-                break;
-            }
-    ASSERT_GE(hx, 0);
-    Click(hx, hy);
+    ASSERT_TRUE(ClickPreset(hall));
     const Picture hallShot = Shot("hall");
     bool named[kNumPanels] = {};
     const CPreset& preset = *g_PresetList.m_pPreset[hall];
@@ -136,15 +156,7 @@ TEST_F(WindowTest, AGuitaristUsesTheWindow) {
     const CButton& hotkey = g_PresetList.m_HotkeyButton;
     Click((hotkey.m_iX1 + hotkey.m_iX2) / 2, (hotkey.m_iY1 + hotkey.m_iY2) / 2);
     Key("5");
-    int cx = -1, cy = -1;
-    for (int y = 0; y < 252 && cx < 0; ++y)
-        for (int xx = 0; xx < 693; ++xx)
-            if (g_PresetList.CellAt(xx, y, &column, &row) == 0) {
-                cx = xx + 3;
-                cy = y + 3;
-                break;
-            }
-    Click(cx, cy);
+    ASSERT_TRUE(ClickPreset(0));
     const Picture clean = Shot("clean");
     const CButton& reverbTab = x.m_TabButton[kReverb];
     EXPECT_TRUE(named[kReverb]);
@@ -270,4 +282,33 @@ TEST_F(WindowTest, QuittingOnAServerThatDoesNotAnswer) {
     EXPECT_NE(m_Live.Stderr().find("the JACK server does not answer"), std::string::npos) << m_Live.Stderr();
     EXPECT_NE(m_Live.Log().find("MsgProc() the JACK server does not answer"), std::string::npos);
     EXPECT_NE(m_Live.Log().find("EXITING PROGRAM"), std::string::npos);
+}
+
+// "[" loads a preset file: the list selects it and that is what plays, not the preset selected before
+// it (whose panels go off).
+TEST_F(WindowTest, APresetFileLoadedWithTheKeyIsWhatPlays) {
+    const std::string file = m_Dir + "/Slap.qpr";
+    WriteBytes(file, "1\n3\nSlap\n1\n3\n3\n0.4\n0.1\n0.2\n");  // the echo alone, 100 ms
+    ChooserChooses(file);
+    ASSERT_FALSE(HasFatalFailure());
+    StartWindow();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // "Hall" first, from the list.
+    ASSERT_TRUE(ClickPreset(g_PresetList.Find("Hall")));
+    const CButton& reverbTab = g_XEffects.m_TabButton[kReverb];
+    const CButton& echoTab = g_XEffects.m_TabButton[kEcho];
+    EXPECT_GT(Shot("hall").RedIn(reverbTab.m_iX1, reverbTab.m_iY1, reverbTab.m_iX2, reverbTab.m_iY2), 0);
+
+    Key("bracketleft");
+    ASSERT_TRUE(WaitForText(m_Dir + "/Logfile.txt", "CPresetList::SelectFile() Filename =  " + file, 5000))
+        << m_Live.Log();
+    const Picture loaded = Shot("loaded");
+    EXPECT_GT(loaded.RedIn(echoTab.m_iX1, echoTab.m_iY1, echoTab.m_iX2, echoTab.m_iY2), 0)
+        << "the echo is on";
+    EXPECT_EQ(loaded.RedIn(reverbTab.m_iX1, reverbTab.m_iY1, reverbTab.m_iX2, reverbTab.m_iY2), 0)
+        << "Hall's reverb is off";
+    EXPECT_EQ(EchoGap(), 4800) << "the file's 100 ms echo plays";
+    Key("q");
+    EXPECT_EQ(m_Live.Wait(10000), 0) << m_Live.Stderr();
 }
