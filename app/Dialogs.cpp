@@ -9,6 +9,7 @@
 #include "audio/AudioStartup.h"
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -312,7 +313,8 @@ INT_PTR AboutDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
         case WM_INITDIALOG: {
             // The logo is drawn by the dialog window from the file; here it is only checked.
             s_bLogo = 0;
-            if (FILE* f = std::fopen(logo.c_str(), "rb")) {
+            std::string why;
+            if (FILE* f = OpenRegularFile(logo.c_str(), &why)) {
                 char magic[2] = {0, 0};
                 s_bLogo = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'B' && magic[1] == 'M';
                 std::fclose(f);
@@ -598,7 +600,9 @@ std::vector<PageLine> ParsePage(const char* pData, size_t size) {
 }
 
 bool ReadPage(const std::string& path, std::vector<PageLine>* pLines) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // A FIFO or a folder of a page's name is no page: it would hold the first-start screens for ever.
+    std::string why;
+    FILE* f = OpenRegularFile(path.c_str(), &why);
     if (!f) return false;
     std::string data;
     char buffer[8192];

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/BmpFile.h"
 #include "platform/Files.h"
 
 DeviceScript g_DeviceScript;
@@ -384,13 +385,17 @@ int DeviceTextSize(const char* szText, int* pWidth, int* pHeight) {
     return 1;
 }
 
-DeviceBitmap* DeviceLoadBitmap(const char* szPath, int* pWidth, int* pHeight, int* pBpp) {
+SDL_Surface* LoadBmpFile(const char* szPath) {
     // Read by the regular-file rule (SDL_LoadBMP of a path would wait for ever on a FIFO), then
     // decoded from memory.
     std::string data, why;
-    if (!ReadRegularFile(szPath, kMaxBitmapBytes, &data, &why)) return nullptr;
+    if (!szPath || !ReadRegularFile(szPath, kMaxBitmapBytes, &data, &why)) return nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
-    SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+    return rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+}
+
+DeviceBitmap* DeviceLoadBitmap(const char* szPath, int* pWidth, int* pHeight, int* pBpp) {
+    SDL_Surface* s = LoadBmpFile(szPath);
     if (!s) return nullptr;
     auto* b = new DeviceBitmap;
     b->pSurface = s;

@@ -7,13 +7,12 @@
 #include <atomic>
 #include <string>
 
+#include "platform/BmpFile.h"
 #include "platform/FileChooser.h"
+#include "platform/Fonts.h"
 #include "platform/MessageBox.h"
 
 namespace {
-
-const char* const kFontRegular = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-const char* const kFontBold = "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf";
 
 constexpr SDL_Color kFace = {236, 233, 216, 255};  // the dialog's face colour
 constexpr SDL_Color kShadow = {160, 160, 160, 255};
@@ -217,7 +216,7 @@ void DialogWindow::DrawPaint() {
                 break;
             }
             case eDlgPaintBitmap:
-                if (SDL_Surface* s = SDL_LoadBMP(item.text.c_str())) {
+                if (SDL_Surface* s = LoadBmpFile(item.text.c_str())) {
                     if (SDL_Texture* t = SDL_CreateTextureFromSurface(m_pRenderer, s)) {
                         SDL_Rect r = {item.x, item.y, s->w, s->h};
                         SDL_RenderCopy(m_pRenderer, t, nullptr, &r);
@@ -419,9 +418,11 @@ INT_PTR RunDialogWindow(DialogState* pDialog) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     Fonts fonts;
-    fonts.small = TTF_OpenFontDPI(kFontRegular, 8, 96, 96);
-    fonts.page = TTF_OpenFont(kFontRegular, 12);
-    fonts.pageBold = TTF_OpenFont(kFontBold, 12);
+    const std::string regular = FindFontFile("Liberation Sans", "Regular");
+    const std::string bold = FindFontFile("Liberation Sans", "Bold");
+    fonts.small = regular.empty() ? nullptr : TTF_OpenFontDPI(regular.c_str(), 8, 96, 96);
+    fonts.page = regular.empty() ? nullptr : TTF_OpenFont(regular.c_str(), 12);
+    fonts.pageBold = bold.empty() ? nullptr : TTF_OpenFont(bold.c_str(), 12);
     if (!renderer || !fonts.small) {
         if (renderer) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);

@@ -406,8 +406,9 @@ int CPresetList::SaveTo(const char* szPath) {
     std::string path = szPath ? szPath : "";
     if (!EndsWithQpr(path)) path += ".qpr";
 
-    if (FILE* existing = std::fopen(path.c_str(), "rb")) {
-        std::fclose(existing);
+    // Asked by its name, not by opening it: a FIFO there would hold the save until a writer came.
+    std::error_code exists;
+    if (std::filesystem::exists(path, exists)) {
         g_Log.Print("CPresetList::Save() FAILED to load ");
         if (MessageBoxA(GetTimerWindow(), "The file already exists, do you want to overwrite it?", "Error",
                         MB_YESNO) != IDYES) {

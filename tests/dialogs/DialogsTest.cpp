@@ -549,9 +549,12 @@ TEST(PageMarkup, EdgeCases) {
     std::string many;
     for (int i = 0; i < 1000; ++i) many += "line\n";
     EXPECT_EQ(Parse(many).size(), static_cast<size_t>(kMaxPageLines));
-    // A missing page is refused.
+    // A missing page is refused, and so is a FIFO of a page's name, at once.
     std::vector<PageLine> none;
     EXPECT_FALSE(ReadPage("/nonexistent/page.txt", &none));
+    const std::string fifo = MakeTempDir("page-fifo") + "/FirstTimeRunScreen1.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(FinishesWithoutAFifoWriter(fifo, [&] { EXPECT_FALSE(ReadPage(fifo, &none)); }));
 }
 
 TEST(DesktopChooser, ArgumentVectors) {

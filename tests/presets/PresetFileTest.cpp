@@ -1,6 +1,8 @@
 // User preset files: the file format byte for byte, saving and loading through the chooser, the
 // folder search at start-up and the refusal of files beyond the model's limits.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 
@@ -159,6 +161,20 @@ TEST_F(PresetFiles, OverwritingAsksFirst) {
         }
     }
     EXPECT_NE(LogText().find("CPresetList::Save() FAILED to load \n"), std::string::npos);
+}
+
+// A FIFO under the chosen name is asked about like a file, and the question does not wait for a writer.
+TEST_F(PresetFiles, SavingOverAFifoAsksWithoutWaitingOnIt) {
+    g_XEffects.m_Panel[kEcho].m_bPower = 1;
+    const std::string path = m_Presets + "/Pipe.qpr";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    CPresetList list(0);
+    ScriptMessageBoxes({IDNO});
+    ScriptFileChooser({path});
+    EXPECT_TRUE(FinishesWithoutAFifoWriter(path, [&] { EXPECT_EQ(list.Save(), 1); }))
+        << "the save waited on the FIFO";
+    ASSERT_EQ(ScriptedMessageBoxCalls().size(), 1u);
+    EXPECT_EQ(list.m_iCount, 36);
 }
 
 TEST_F(PresetFiles, SaveFailuresLeaveTheListAndTheDiskAlone) {
