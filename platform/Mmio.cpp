@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "platform/Files.h"
 
 static_assert(sizeof(long) >= 8, "file offsets are held in long");
 
@@ -124,7 +127,10 @@ HMMIO mmioOpenA(const char* szFileName, MMIOINFO* pmmioinfo, DWORD dwOpenFlags) 
         f->info.pchEndWrite = writable ? f->info.pchBuffer + bufferSize : f->info.pchBuffer;
         MoveWindow(f, 0);
     }
-    f->pFile = std::fopen(szFileName, mode);
+    // A file opened for reading only is taken by the regular-file rule: a FIFO would hold the
+    // recorder's file thread until a writer came.
+    std::string why;
+    f->pFile = writable ? std::fopen(szFileName, mode) : OpenRegularFile(szFileName, &why);
     if (!f->pFile) {
         delete[] f->info.pchBuffer;
         delete f;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -201,6 +202,12 @@ TEST(Mmio, FailuresAreReportedNotRisked) {
     EXPECT_EQ(info.wErrorRet, MMIOERR_CANNOTOPEN);
     EXPECT_EQ(mmioOpenA((dir + "/no/such/dir.bin").c_str(), &info, MMIO_CREATE | MMIO_READWRITE), nullptr);
     EXPECT_EQ(mmioOpenA(nullptr, &info, MMIO_READ), nullptr);
+    // A FIFO or a folder chosen as a WAV file is refused at once, not waited on.
+    const std::string fifo = dir + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(FinishesWithoutAFifoWriter(
+        fifo, [&] { EXPECT_EQ(mmioOpenA(fifo.c_str(), &info, MMIO_READ), nullptr); }));
+    EXPECT_EQ(mmioOpenA(dir.c_str(), &info, MMIO_READ), nullptr);
     EXPECT_EQ(mmioClose(nullptr, 0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(mmioRead(nullptr, nullptr, 0), -1);
 
