@@ -161,11 +161,10 @@ std::string RunCommand(const std::string& text, const ControlContext& c) {
             return "error: mixer takes four numbers VI,BI,VO,BO from 0 to 1";
         for (float x : v)
             if (x < 0.0f || x > 1.0f) return "error: mixer values go from 0 to 1, not " + Fixed(x);
-        float* fields[4] = {&g_Dsp.m_Mixer.m_fVolIn, &g_Dsp.m_Mixer.m_fBalIn, &g_Dsp.m_Mixer.m_fVolOut,
-                            &g_Dsp.m_Mixer.m_fBalOut};
         for (int k = 0; k < 4; ++k) {
-            *fields[k] = v[static_cast<size_t>(k)];
-            g_XEffects.m_MixerKnob[k].m_fValue = *fields[k];
+            float* field = MixerParam(k);
+            *field = v[static_cast<size_t>(k)];
+            g_XEffects.m_MixerKnob[k].m_fValue = *field;
             g_XEffects.m_MixerKnob[k].SetAngleFromValue();
         }
         RequestFullRedraw();

@@ -216,9 +216,7 @@ void CMidiControl::Act(Table& t, int channel, int cc, int value) {
             break;
         }
         case MidiTarget::kMixer: {
-            float* fields[4] = {&g_Dsp.m_Mixer.m_fVolIn, &g_Dsp.m_Mixer.m_fBalIn, &g_Dsp.m_Mixer.m_fVolOut,
-                                &g_Dsp.m_Mixer.m_fBalOut};
-            *fields[m.index] = fraction;
+            if (float* field = MixerParam(m.index)) *field = fraction;
             g_XEffects.m_MixerKnob[m.index].m_fValue = fraction;
             g_XEffects.m_MixerKnob[m.index].SetAngleFromValue();
             RequestFullRedraw();

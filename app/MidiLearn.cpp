@@ -45,7 +45,7 @@ std::string MidiTargetName(const MidiMapping& m) {
         case MidiTarget::kPower:
             return std::string("the Power of ") + PanelTitle(m.panel);
         case MidiTarget::kMixer:
-            return std::string("the mixer's \"") + g_szMixerKnobLabel[m.index] + "\"";
+            return std::string("the mixer's \"") + g_MixerParams.row(m.index).label + "\"";
         case MidiTarget::kRecord:
             return "the recorder's Record";
         case MidiTarget::kPlay:

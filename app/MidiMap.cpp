@@ -70,7 +70,7 @@ bool ParseLine(const std::vector<std::string>& w, MidiMapping* pMap, std::string
         if (!ParseNumber(w[3], 0, kNumPanels - 1, "panel", &m.panel, pWhy)) return false;
         m.target = t == "knob" ? MidiTarget::kKnob : MidiTarget::kPower;
         if (m.target == MidiTarget::kKnob) {
-            const int shown = g_PanelTable[m.panel].numShown;
+            const int shown = PanelKnobCount(m.panel);
             if (shown == 0) {
                 *pWhy = std::string("panel ") + w[3] + " \"" + PanelTitle(m.panel) + "\" has no knobs";
                 return false;

@@ -2,6 +2,7 @@
 // "Chorus": a one-second stereo delay line read at a distance an LFO sweeps, with feedback. Also the
 // voice of the quad chorus, which sets the feedback and the invert flag.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 class CChorus {
@@ -19,6 +20,16 @@ public:
     int m_iDelayLen = 0;                // frames per channel, a multiple of the block size
     CSampleBuffer m_fDelayBuffer;
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CChorus> kParams[] = {
+        {"Wet/Dry",   kKindPercent, 0,   1,  0.5f,    Member<&CChorus::m_fWetDry>},
+        {"Rate",      kKindHz,      0,   10, 1.3f,    Member<&CChorus::m_fRate>},
+        {"Depth",     kKindMs,      0,   20, 0.0025f, Member<&CChorus::m_fDepth>},
+        {"Delay",     kKindMs,      1,   30, 0.02f,   Member<&CChorus::m_fDelay>},
+        {"Delay Pan", kKindMs,      -20, 20, 0.0f,    Member<&CChorus::m_fDelayPan>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -2,6 +2,7 @@
 // "Pre EQ" and "Post EQ": three two-octave bands (bass, mid, treble) weighted by their knob gains and
 // summed. The distortion of panel 7 runs the same tone stage after its clipper.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
 
@@ -20,6 +21,15 @@ public:
     CEqualiser m_ToneBank;
     CSampleBuffer m_fOutput;   // the result
     CSampleBuffer m_fOutput2;  // held but unused
+
+    // The tone controls of "Pre EQ" and "Post EQ".
+    // clang-format off
+    static constexpr ParamDef<CDistortion> kParams[] = {
+        {"Bass",   kKindDb, -12, 12, 0.0f, Member<&CDistortion::m_fBassDb>},
+        {"Mid",    kKindDb, -12, 12, 0.0f, Member<&CDistortion::m_fMidDb>},
+        {"Treble", kKindDb, -12, 12, 0.0f, Member<&CDistortion::m_fTrebleDb>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -2,6 +2,7 @@
 // "Distortion": input gain, a hard clipper whose level the "Distortion" knob sets, an output
 // normalised to the clip level, then the three-band tone stage of the EQ panels.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
 
@@ -22,6 +23,19 @@ public:
     CEqualiser m_ToneBank;
     CSampleBuffer m_fOutput;   // the clipper's output
     CSampleBuffer m_fOutput2;  // the tone stage's output, the result
+
+    // "Dist Type" has a slot but drives nothing.
+    // clang-format off
+    static constexpr ParamDef<CDistortion2> kParams[] = {
+        {"Volume",     kKindDb,    0,   12, 0.0f, Member<&CDistortion2::m_fVolumeDb>},
+        {"Gain",       kKindDb,    0,   30, 0.0f, Member<&CDistortion2::m_fGainDb>},
+        {"Distortion", kKindPlain, 1,   10, 5.0f, Member<&CDistortion2::m_fDistortion>},
+        {"Bass",       kKindDb,    -12, 12, 0.0f, Member<&CDistortion2::m_fBassDb>},
+        {"Mid",        kKindDb,    -12, 12, 0.0f, Member<&CDistortion2::m_fMidDb>},
+        {"Treble",     kKindDb,    -12, 12, 0.0f, Member<&CDistortion2::m_fTrebleDb>},
+        {"Dist Type",  kKindPlain, 0,   1,  0.0f, nullptr, kUseInert},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -2,6 +2,7 @@
 // "MB Dist" and "MB Fuzz": the left channel split into bands over five octaves from 65.41 Hz, each band
 // clipped (or squared into three levels) on its own, spread out in time band by band, and summed.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
 
@@ -24,6 +25,25 @@ public:
     CEqualiser m_Bank;             // one channel, 0 dB peak bands
     CSampleBuffer m_fDelayBuffer;  // channel 0 is the ring; channel 1 is only kept clear
     CSampleBuffer m_fOutput;
+
+    // One stage, two panels: "MB Dist" and "MB Fuzz" (whose "Fuzz" is the input gain).
+    // clang-format off
+    static constexpr ParamDef<CEQMulti> kDistParams[] = {
+        {"Volume",      kKindDb,    -12, 12,  0.0f,  Member<&CEQMulti::m_fVolumeDb>},
+        {"Gain",        kKindDb,    0,   40,  20.0f, Member<&CEQMulti::m_fGainDb>},
+        {"Num Bands",   kKindBands, 4,   12,  4.0f,  Member<&CEQMulti::m_fNumBands>},
+        {"Bass Dist",   kKindDb,    -12, 12,  0.0f,  Element<&CEQMulti::m_fBandDistDb, 0>},
+        {"Mid 1 Dist",  kKindDb,    -12, 12,  0.0f,  Element<&CEQMulti::m_fBandDistDb, 1>},
+        {"Mid 2 Dist",  kKindDb,    -12, 12,  0.0f,  Element<&CEQMulti::m_fBandDistDb, 2>},
+        {"Treble Dist", kKindDb,    -12, 12,  0.0f,  Element<&CEQMulti::m_fBandDistDb, 3>},
+        {"Delay",       kKindMs,    0,   250, 0.0f,  Member<&CEQMulti::m_fDelay>},
+    };
+    static constexpr ParamDef<CEQMulti> kFuzzParams[] = {
+        {"Volume",    kKindDb,    0, 12, 0.0f,  Member<&CEQMulti::m_fVolumeDb>},
+        {"Fuzz",      kKindDb,    0, 20, 20.0f, Member<&CEQMulti::m_fGainDb>},
+        {"Num Bands", kKindBands, 4, 12, 4.0f,  Member<&CEQMulti::m_fNumBands>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

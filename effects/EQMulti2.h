@@ -2,6 +2,7 @@
 // "MB Echo": the left channel split into up to 60 bands over five octaves from 65.41 Hz, each band heard
 // once after its own delay, so the spectrum sweeps from low to high or from high to low.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
 
@@ -18,6 +19,15 @@ public:
     CEqualiser m_Bank;             // one channel, 0 dB peak bands
     CSampleBuffer m_fDelayBuffer;  // channel 0 is the ring; channel 1 is only kept clear
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CEQMulti2> kParams[] = {
+        {"Wet/Dry",   kKindPercent, 0, 1,    0.5f,  Member<&CEQMulti2::m_fWetDry>},
+        {"Delay",     kKindMs,      1, 2000, 0.25f, Member<&CEQMulti2::m_fDelay>},
+        {"Direction", kKindWhole,   0, 1,    0.0f,  Member<&CEQMulti2::m_fDirection>},
+        {"Num Bands", kKindBands,   4, 60,   12.0f, Member<&CEQMulti2::m_fNumBands>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -2,6 +2,7 @@
 // "Equaliser": a bank of band-pass sections, one array per channel, whose outputs are weighted by
 // per-band gains and summed. The tone controls and the multi-band effects are built on it too.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 
@@ -19,6 +20,27 @@ public:
     float* m_pfGain = nullptr;                   // linear gain per band
     int m_iAllocBands = 0;                       // bands held by each array since Init
     CSampleBuffer m_fOutput;
+
+    // Band I's gain of the arrays Init made (null before), so a row finds the gains of the instance
+    // that exists at the time.
+    template <int I>
+    static float* Gain(CEqualiser& e) {
+        return e.m_pfGainDb && I < e.m_iAllocBands ? &e.m_pfGainDb[I] : nullptr;
+    }
+    // The "Equaliser" panel's gains; Init gives each m_fInitGainDb.
+    // clang-format off
+    static constexpr ParamDef<CEqualiser> kParams[] = {
+        {"80Hz",   kKindDb, -12, 12, 0.01f, Gain<0>},
+        {"160Hz",  kKindDb, -12, 12, 0.01f, Gain<1>},
+        {"320Hz",  kKindDb, -12, 12, 0.01f, Gain<2>},
+        {"640Hz",  kKindDb, -12, 12, 0.01f, Gain<3>},
+        {"1 KHz",  kKindDb, -12, 12, 0.01f, Gain<4>},
+        {"2 KHz",  kKindDb, -12, 12, 0.01f, Gain<5>},
+        {"5 KHz",  kKindDb, -12, 12, 0.01f, Gain<6>},
+        {"10 KHz", kKindDb, -12, 12, 0.01f, Gain<7>},
+        {"20 KHz", kKindDb, -12, 12, 0.01f, Gain<8>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

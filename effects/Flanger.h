@@ -2,6 +2,7 @@
 // "Flanger": a quarter-second stereo delay line read at a short swept distance, with feedback; the
 // output is half the sum of the dry share and the delayed signal.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 class CFlanger {
@@ -19,6 +20,19 @@ public:
     int m_iDelayLen = 0;                // frames per channel, a multiple of the block size
     CSampleBuffer m_fDelayBuffer;
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CFlanger> kParams[] = {
+        {"Wet/Dry",   kKindPercent,  0,     1,    0.5f,   Member<&CFlanger::m_fWetDry>},
+        {"Rate",      kKindHz,       0,     10,   0.25f,  Member<&CFlanger::m_fRate>},
+        {"Depth",     kKindMs,       0,     10,   0.005f, Member<&CFlanger::m_fDepth>},
+        {"Delay",     kKindMs,       1,     10,   0.005f, Member<&CFlanger::m_fDelay>},
+        {"Feedback",  kKindPercent,  -0.6f, 0.6f, -0.5f,  Member<&CFlanger::m_fFeedback>},
+        {"Delay Pan", kKindMs,       -10,   10,   0.0f,   Member<&CFlanger::m_fDelayPan>},
+        {"Waveform",  kKindWaveform, 1,     5,    1.0f,   Member<&CFlanger::m_fWaveform>},
+        {"Phase",     kKindPlain,    0,     359,  90.0f,  Member<&CFlanger::m_fPhase>, kUseHidden},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -3,6 +3,7 @@
 // note; each sounds an oscillator at the note's pitch with the band's level, plus the partials of the
 // chosen timbre, mixed with the dry left channel.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 constexpr int kSynthBands = 100;   // phase slots; the analyser supplies 60
@@ -21,6 +22,17 @@ public:
     float m_fVibPhase = 0.0f;                          // table entries
     CSampleBuffer m_fDelayBuffer;                      // allocated with the stage, not read
     CSampleBuffer m_fOutput;
+
+    // The vibrato has no knob; presets set it (1 and 1).
+    // clang-format off
+    static constexpr ParamDef<CGtrSynth> kParams[] = {
+        {"Wet/Dry",       kKindPercent,  0, 1,   0.5f, Member<&CGtrSynth::m_fWetDry>},
+        {"Waveform",      kKindWaveform, 1, 8,   2.0f, Member<&CGtrSynth::m_fWaveform>},
+        {"Timbre",        kKindWhole,    1, 15,  1.0f, Member<&CGtrSynth::m_fTimbre>},
+        {"Vibrato Rate",  kKindPlain,    0, 100, 0.0f, Member<&CGtrSynth::m_fVibRate>, kUsePresetOnly},
+        {"Vibrato Depth", kKindPlain,    0, 100, 0.0f, Member<&CGtrSynth::m_fVibDepth>, kUsePresetOnly},
+    };
+    // clang-format on
 
     int Init();
     void Release();

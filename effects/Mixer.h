@@ -1,6 +1,7 @@
 #pragma once
 // Input and output volume and balance: the first stage of every block, and again near the end.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 class CMixer {
@@ -10,6 +11,16 @@ public:
     float m_fVolOut = 0.5f;  // factor
     float m_fBalOut = 0.5f;
     CSampleBuffer m_fOutput;
+
+    // The mixer's four knobs.
+    // clang-format off
+    static constexpr ParamDef<CMixer> kParams[] = {
+        {"Vol In",  kKindPlain, 0.01f, 1, 1.0f, Member<&CMixer::m_fVolIn>},
+        {"Bal In",  kKindPlain, 0.01f, 1, 0.5f, Member<&CMixer::m_fBalIn>},
+        {"Vol Out", kKindPlain, 0.01f, 1, 0.5f, Member<&CMixer::m_fVolOut>},
+        {"Bal Out", kKindPlain, 0.01f, 1, 0.5f, Member<&CMixer::m_fBalOut>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -1,6 +1,7 @@
 #pragma once
 // Noise gate with attack, a fixed 0.25 s hold and release; a closed gate passes -60 dB.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 struct CGateState {
@@ -21,6 +22,14 @@ public:
     float m_fThreshold = 2000.0f;  // sample units
     CGateState m_Gate[2];
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CNoiseGate> kParams[] = {
+        {"Attack",    kKindMs,    10, 100,   0.01f,   Member<&CNoiseGate::m_fAttack>},
+        {"Release",   kKindMs,    10, 500,   0.1f,    Member<&CNoiseGate::m_fRelease>},
+        {"Threshold", kKindPlain, 10, 10000, 2000.0f, Member<&CNoiseGate::m_fThreshold>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -2,6 +2,7 @@
 // "Phaser": up to twelve second-order all-pass sections whose centre frequency sweeps between a low
 // and a high frequency, with feedback from the last section, added to the dry signal.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 class CPhaser4 {
@@ -22,6 +23,17 @@ public:
     int m_iLastIndex = -1;   // ring half of the last block processed, -1 after Init
 
     CPhaser4();  // defaults, then Recompute
+    // clang-format off
+    static constexpr ParamDef<CPhaser4> kParams[] = {
+        {"Wet/Dry",   kKindPercent, 0,    1,    0.5f,   Member<&CPhaser4::m_fWetDry>},
+        {"Rate",      kKindHz,      0,    10,   0.25f,  Member<&CPhaser4::m_fRate>},
+        {"Low Freq",  kKindHz,      100,  1000, 200.0f, Member<&CPhaser4::m_fLowFreq>},
+        {"Swp Depth", kKindPlain,   0.1f, 4,    2.0f,   Member<&CPhaser4::m_fSweepDepth>},
+        {"Res",       kKindPlain,   0.1f, 0.9f, 0.5f,   Member<&CPhaser4::m_fResonance>},
+        {"Stages",    kKindWhole,   2,    12,   4.0f,   Member<&CPhaser4::m_fStages>, kUseShown, 2},
+    };
+    // clang-format on
+
     int Init();
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);

@@ -1,6 +1,7 @@
 #pragma once
 // "Quad": four chorus voices with staggered rates, depths and delays on the left input, mixed to mono.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
 
@@ -21,6 +22,18 @@ public:
     CSampleBuffer m_fOutput2;  // allocated, not used
 
     CQuad();  // defaults, then Recompute
+    // clang-format off
+    static constexpr ParamDef<CQuad> kParams[] = {
+        {"Wet/Dry",   kKindPercent, 0,     1,    0.5f,   Member<&CQuad::m_fWetDry>},
+        {"Rate",      kKindHz,      0.1f,  1,    1.0f,   Member<&CQuad::m_fRate>},
+        {"Rate Sep.", kKindHz,      0.1f,  1,    0.1f,   Member<&CQuad::m_fRateSep>},
+        {"Depth",     kKindMs,      1,     5,    0.001f, Member<&CQuad::m_fDepth>},
+        {"Delay",     kKindMs,      1,     5,    0.005f, Member<&CQuad::m_fDelay>},
+        {"Feedback",  kKindPercent, -0.6f, 0.6f, 0.6f,   Member<&CQuad::m_fFeedback>},
+        {"Invert",    kKindOnOff,   0,     1,    0.0f,   Member<&CQuad::m_fInvert>},
+    };
+    // clang-format on
+
     int Init();
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);

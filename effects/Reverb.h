@@ -3,6 +3,7 @@
 // diffusers of which three follow the room size. No combs and no crossing between the channels: the
 // two differ only by their delay ratios.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/AllPassDelay.h"
 
@@ -15,6 +16,15 @@ public:
     float m_fDiffusion = 0.7f;    // coefficient of units 0..5; no knob
     CAllPassDelay m_Unit[2][10];  // bank 0 left, bank 1 right
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CReverb> kParams[] = {
+        {"Wet/Dry",   kKindPercent, 0,    1,  0.5f,  Member<&CReverb::m_fWetDry>},
+        {"PreDelay",  kKindMs,      1,    30, 0.02f, Member<&CReverb::m_fPreDelay>},
+        {"Room Size", kKindPlain,   0.1f, 1,  0.5f,  Member<&CReverb::m_fRoomSize>},
+        {"Stereo",    kKindPercent, 0,    1,  0.0f,  Member<&CReverb::m_fStereo>, kUseHidden},
+    };
+    // clang-format on
 
     int Init();
     void Release();

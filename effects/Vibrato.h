@@ -2,6 +2,7 @@
 // "Vibrato": the input read back from a quarter-second delay line at a swept distance, wet only, so
 // the pitch wobbles with the LFO.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
 class CVibrato {
@@ -15,6 +16,14 @@ public:
     int m_iDelayLen = 0;                // frames per channel, a multiple of the block size
     CSampleBuffer m_fDelayBuffer;
     CSampleBuffer m_fOutput;
+
+    // clang-format off
+    static constexpr ParamDef<CVibrato> kParams[] = {
+        {"Rate",     kKindHz,       0.1f, 10, 5.0f,    Member<&CVibrato::m_fRate>},
+        {"Depth",    kKindMs,       0,    10, 0.0025f, Member<&CVibrato::m_fDepth>},
+        {"Waveform", kKindWaveform, 1,    5,  1.0f,    Member<&CVibrato::m_fWaveform>},
+    };
+    // clang-format on
 
     int Init();
     void Release();

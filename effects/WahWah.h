@@ -3,6 +3,7 @@
 // filter once from one end of the sweep to the other, alternately up and down; the filtered left
 // channel is mixed into both outputs.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 
@@ -21,6 +22,18 @@ public:
     float m_fDirection = 1.0f;    // +1 sweeping up, -1 down
     BpFilter m_Filter;            // its m_fFreq is the moving centre
     CSampleBuffer m_fOutput;
+
+    // "Bandwidth" has a slot but drives nothing: the filter's Q stays 1.
+    // clang-format off
+    static constexpr ParamDef<CWahWah> kParams[] = {
+        {"Rate",      kKindHz,    0,     10,    2.0f,   Member<&CWahWah::m_fRate>},
+        {"Depth",     kKindPlain, 0,     1,     1.0f,   Member<&CWahWah::m_fDepth>},
+        {"Sens.",     kKindPlain, 0,     60000, 500.0f, Member<&CWahWah::m_fSens>},
+        {"Low Freq",  kKindHz,    100,   1000,  250.0f, Member<&CWahWah::m_fLowFreq>},
+        {"Swp Depth", kKindPlain, 0.1f,  4,     3.0f,   Member<&CWahWah::m_fSweepDepth>},
+        {"Bandwidth", kKindPlain, 0.25f, 10,    0.0f,   nullptr, kUseInert},
+    };
+    // clang-format on
 
     int Init();
     void Release();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (m.target == MidiTarget::kKnob || m.target == MidiTarget::kPower) {
             if (m.panel < 0 || m.panel >= kNumPanels) std::abort();
         }
-        if (m.target == MidiTarget::kKnob && (m.index < 0 || m.index >= g_PanelTable[m.panel].numShown))
+        if (m.target == MidiTarget::kKnob && (m.index < 0 || m.index >= PanelKnobCount(m.panel)))
             std::abort();
         if (m.target == MidiTarget::kMixer && (m.index < 0 || m.index > 3)) std::abort();
         for (size_t j = 0; j < i; ++j) {

@@ -2,6 +2,7 @@
 // Tuner: the lowest loud analyser band tunes a cascade of band-pass filters around the note, and the
 // period between falling zero crossings of the filtered signal, averaged over 20 periods, is the pitch.
 
+#include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 #include "surface/Button.h"
@@ -71,6 +72,16 @@ public:
     CSampleBuffer m_fOutput;  // the filtered signal in channel 0
     CButton m_StringButton[6];
     CButton m_SetButton[2];  // "-" and "+"
+
+    // The tuner draws its own display in place of knobs and presets leave it alone; "Note" drives
+    // nothing.
+    // clang-format off
+    static constexpr ParamDef<CTuner2> kParams[] = {
+        {"TuningFreq", kKindHz,   0, 1000, 82.41f, Member<&CTuner2::m_fTuningFreq>, kUseDisplay},
+        {"Freq",       kKindHz,   0, 1000, 0.0f,   Member<&CTuner2::m_fDetected>, kUseDisplay},
+        {"Note",       kKindNote, 0, 12,   0.0f,   nullptr, kUseDisplay},
+    };
+    // clang-format on
 
     int Init();
     void Release();

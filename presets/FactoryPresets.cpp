@@ -9,14 +9,7 @@ constexpr int CHORUS = 0, FLANGER = 1, PHASER = 2, ECHO = 3, MT_ECHO = 4, MB_ECH
 
 }  // namespace
 
-// Field orders: Chorus Wet/Dry, Rate, Depth, Delay, Delay Pan. Flanger Wet/Dry, Rate, Depth, Delay,
-// Feedback, Delay Pan, Waveform, Phase. Phaser Wet/Dry, Rate, Low Freq, Swp Depth, Res, Stages.
-// Echo Wet/Dry, Delay, Feedback. MT Echo Wet/Dry, Delay, Feedback, Num Taps, Tap Delay, Tap Decay,
-// Delay Pan, Crossover. MB Echo Wet/Dry, Delay, Direction, Num Bands. Reverb Wet/Dry, PreDelay,
-// Room Size, Stereo. MB Dist Volume, Gain, Num Bands, Bass/Mid 1/Mid 2/Treble Dist, Delay. Wah Wah
-// Rate, Depth, Sens., Low Freq, Swp Depth. Vibrato and Tremelo Rate, Depth, Waveform. Ring Mod
-// Wet/Dry, Mod Rate, Mod Depth, Waveform. Equaliser the nine gains from 80 Hz up. Synth Wet/Dry,
-// Waveform, Timbre, vibrato rate, vibrato depth. Pre and Post EQ Bass, Mid, Treble.
+// Each setting's values are its panel's preset fields in the order of the panel's table (dsp/Panels.h).
 // clang-format off
 constexpr FactoryPreset g_FactoryPresets[kNumFactoryPresets] = {
     {"Clean", 0, {}},

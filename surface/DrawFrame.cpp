@@ -188,7 +188,7 @@ void CXEffects::Draw() {
     for (int k = 0; k < 4; ++k) {
         // The mixer's names are queued here, two pixels right of the knobs' own labels: once is enough.
         m_MixerKnob[k].Render(0);
-        AddText(38 + 57 * k, kLayoutOffset + 120, kTextLightBlue, g_szMixerKnobLabel[k], kAlignCentre);
+        AddText(38 + 57 * k, kLayoutOffset + 120, kTextLightBlue, g_MixerParams.row(k).label, kAlignCentre);
     }
     for (CButton& b : m_AnalyserButton) b.Render();
     AddText(313, kLayoutOffset + 84, kTextLightBlue, "Analyser", kAlignLeft);

@@ -2,19 +2,7 @@
 // Rotary knob: its value follows the angle of the pointer around its centre. Angles are radians
 // clockwise from 12 o'clock; the travel runs from 5pi/4 (minimum) over the top to 3pi/4 (maximum).
 
-// How a knob's value is shown and quantised.
-enum EKnobKind {
-    kKindPlain = 0,  // the parameter's value
-    kKindMs = 1,     // stored in seconds, shown in milliseconds
-    kKindPercent = 2,
-    kKindHz = 3,
-    kKindDb = 4,
-    kKindWaveform = 5,  // LFO table number 1..8, whole multiples of the step
-    kKindNote = 6,      // 0 "OFF", 1 "C" .. 12 "B", whole multiples of the step
-    kKindOnOff = 7,
-    kKindWhole = 8,  // whole multiples of the step
-    kKindBands = 9   // band count, snapped by the control handling
-};
+#include "dsp/Param.h"  // the kinds
 
 constexpr float kPi = 3.14159265f;
 constexpr float kQuarterPi = kPi / 4;

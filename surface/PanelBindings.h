@@ -1,7 +1,6 @@
 #pragma once
-// Where each knob slot and preset field of a panel lives in the chain's stages. This is the one place
-// that names stage fields: a stage joins the surface by adding its fields here and its panel number
-// to PanelExists.
+// Where each knob slot and preset field of a panel lives in g_Dsp, by the stages' tables
+// (dsp/Panels.h).
 
 // 1 when the stage behind the panel is part of this build.
 int PanelExists(int panel);
@@ -13,10 +12,6 @@ float* PanelParam(int panel, int slot);
 // The graphic equaliser's gain of band `band` in dB, of the instance that exists at the time of the
 // call (the gains are rebuilt by every InitDSP); null while there is none.
 float* EqualiserGainField(int band);
-
-// Preset fields beyond the panel's knob slots (the synthesiser's vibrato rate and depth): field
-// `field` of the panel's preset field order; null where there is none.
-float* PresetOnlyField(int panel, int field);
 
 // The mixer's four fields, in knob order: "Vol In", "Bal In", "Vol Out", "Bal Out".
 float* MixerParam(int knob);

@@ -3,15 +3,9 @@
 #include "dsp/Dsp.h"
 #include "surface/XEffects.h"
 
-int PresetFieldCount(int panel) {
-    if (panel < 0 || panel >= kNumPanels) return 0;
-    return g_PanelTable[panel].numPreset;
-}
-
 float* PresetField(int panel, int i) {
-    if (i < 0 || i >= PresetFieldCount(panel)) return nullptr;
-    if (i < PanelSlotCount(panel)) return PanelParam(panel, i);
-    return PresetOnlyField(panel, i);
+    const int row = PresetRow(panel, i);
+    return row < 0 ? nullptr : g_PanelParams[panel].field(g_Dsp, row);
 }
 
 float* KnobField(int panel, int knob) {

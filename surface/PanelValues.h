@@ -4,10 +4,6 @@
 #include "surface/PanelBindings.h"
 #include "surface/PanelTable.h"
 
-// Number of fields a preset sets on the panel: its shown knobs, plus the Flanger's phase, the Reverb's
-// stereo field and the Synth's vibrato rate and depth; none for the Tuner.
-int PresetFieldCount(int panel);
-
 // Field i of the panel's preset order; null while its stage is not built.
 float* PresetField(int panel, int i);
 

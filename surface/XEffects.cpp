@@ -64,7 +64,6 @@ void CXEffects::Init() {
 }
 
 void CXEffects::SetUpPanel(int panel) {
-    const PanelDef& def = g_PanelTable[panel];
     CEffectPanel& p = m_Panel[panel];
     p.m_iIndex = panel;
     p.m_iTopX1 = m_iTopX1;
@@ -80,32 +79,32 @@ void CXEffects::SetUpPanel(int panel) {
     p.m_iX = m_iPanelX1;
     p.m_iY = m_iPanelY1;
 
-    CopyLabel(p.m_szTitle, def.title);
+    CopyLabel(p.m_szTitle, PanelTitle(panel));
     p.m_PowerButton.Create(p.m_iX + 51, p.m_iY + 113, 60, 23, "Power", kButtonText);
     int spacing = p.KnobSpacing();
     for (int i = 0; i < 11; ++i) {
         p.m_Knob[i].Init();
         p.m_Knob[i].Place(p.m_iX + 166 + spacing * i, p.m_iY + 124, kKnobRadius);
     }
-    p.m_iNumKnobs = def.numShown;
+    p.m_iNumKnobs = PanelKnobCount(panel);
 
     for (int i = 0; i < kMaxPanelKnobs; ++i) {
-        const KnobDef& k = def.knob[i];
+        const ParamRow* k = PanelRow(panel, SlotRow(panel, i));
         CKnob& knob = p.m_Knob[i];
-        CopyLabel(p.m_szLabel[i], k.label);
-        CopyLabel(knob.m_szLabel, k.label);
-        p.m_pfParam[i] = k.label ? PanelParam(panel, i) : nullptr;
+        CopyLabel(p.m_szLabel[i], k ? k->label : nullptr);
+        CopyLabel(knob.m_szLabel, k ? k->label : nullptr);
+        p.m_pfParam[i] = k ? PanelParam(panel, i) : nullptr;
         knob.m_fValue = p.m_pfParam[i] ? *p.m_pfParam[i] : 0.0f;
-        if (!k.label) {
+        if (!k) {
             knob.m_iKind = kKindPlain;
             continue;
         }
-        knob.m_iKind = k.kind;
+        knob.m_iKind = k->kind;
         // Millisecond knobs are defined in milliseconds and drive fields in seconds.
-        float scale = k.kind == kKindMs ? 0.001f : 1.0f;
-        knob.m_fMin = k.min * scale;
-        knob.m_fMax = k.max * scale;
-        knob.m_iStep = k.step;
+        float scale = k->kind == kKindMs ? 0.001f : 1.0f;
+        knob.m_fMin = k->min * scale;
+        knob.m_fMax = k->max * scale;
+        knob.m_iStep = k->step;
     }
 }
 
@@ -131,16 +130,16 @@ void CXEffects::CreateTopArea() {
     m_bSamplerOn = 1;
     m_PowerButton.SetLit(1);
 
-    const float mixerValue[4] = {1.0f, 0.5f, 0.5f, 0.5f};
     for (int k = 0; k < 4; ++k) {
+        const ParamRow& row = g_MixerParams.row(k);
         CKnob& knob = m_MixerKnob[k];
         knob.Init();
         knob.Place(36 + 57 * k, 210, kKnobRadius);
-        CopyLabel(knob.m_szLabel, g_szMixerKnobLabel[k]);
-        knob.m_iKind = kKindPlain;
-        knob.m_fMin = 0.01f;
-        knob.m_fMax = 1.0f;
-        knob.m_fValue = mixerValue[k];
+        CopyLabel(knob.m_szLabel, row.label);
+        knob.m_iKind = row.kind;
+        knob.m_fMin = row.min;
+        knob.m_fMax = row.max;
+        knob.m_fValue = row.def;
     }
 
     const char* analyserLabel[5] = {"on", "<", ">", "z-", "z+"};

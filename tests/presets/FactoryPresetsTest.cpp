@@ -170,8 +170,8 @@ int FieldByLabel(int panel, const char* label) {
     if (panel == kSynth && std::strcmp(label, "vibrato rate") == 0) return 3;
     if (panel == kSynth && std::strcmp(label, "vibrato depth") == 0) return 4;
     for (int i = 0; i < PresetFieldCount(panel); ++i) {
-        const char* l = g_PanelTable[panel].knob[i].label;
-        if (l && std::strcmp(l, label) == 0) return i;
+        const ParamRow* row = PanelRow(panel, PresetRow(panel, i));
+        if (row && std::strcmp(row->label, label) == 0) return i;
     }
     return -1;
 }

@@ -321,7 +321,7 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     std::string text;
     int cc = 1;
     for (int panel = 0; panel < kNumPanels; ++panel) {
-        for (int k = 1; k <= g_PanelTable[panel].numShown && cc < 120; ++k, ++cc) {
+        for (int k = 1; k <= PanelKnobCount(panel) && cc < 120; ++k, ++cc) {
             if (cc == 32) ++cc;
             text +=
                 "1 " + std::to_string(cc) + " knob " + std::to_string(panel) + " " + std::to_string(k) + "\n";
