@@ -2,12 +2,13 @@
 // "MT Echo": a main delay followed by a train of decaying taps, with feedback, a left/right offset
 // and cross-feedback between the channels, on a 20-second line.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CDelay {
 public:
-    float m_fWetDry = 0.5f;     // dry share of the output
-    float m_fDelay = 2.0f;      // seconds
+    float m_fWetDry = 0.5f;  // dry share of the output
+    float m_fDelay = 2.0f;   // seconds
     float m_fFeedback = 0.0f;
     float m_fNumTaps = 4;       // whole number 1..10
     float m_fTapDelay = 0.03f;  // seconds between taps
@@ -19,7 +20,8 @@ public:
     CSampleBuffer m_fDelayBuffer;
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

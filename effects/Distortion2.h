@@ -2,6 +2,7 @@
 // "Distortion": input gain, a hard clipper whose level the "Distortion" knob sets, an output
 // normalised to the clip level, then the three-band tone stage of the EQ panels.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
 
@@ -23,7 +24,8 @@ public:
     CSampleBuffer m_fOutput;   // the clipper's output
     CSampleBuffer m_fOutput2;  // the tone stage's output, the result
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     void Recompute();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);

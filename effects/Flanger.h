@@ -2,6 +2,7 @@
 // "Flanger": a quarter-second stereo delay line read at a short swept distance, with feedback; the
 // output is half the sum of the dry share and the delayed signal.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CFlanger {
@@ -20,7 +21,8 @@ public:
     CSampleBuffer m_fDelayBuffer;
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

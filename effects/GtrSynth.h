@@ -3,6 +3,7 @@
 // note; each sounds an oscillator at the note's pitch with the band's level, plus the partials of the
 // chosen timbre, mixed with the dry left channel.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 constexpr int kSynthBands = 100;   // phase slots; the analyser supplies 60
@@ -22,7 +23,8 @@ public:
     CSampleBuffer m_fDelayBuffer;                      // allocated with the stage, not read
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // numBands and levels are the analyser's band count and shown peaks (band j is note 24 + j).
     CSampleBuffer* Process(CSampleBuffer* pIn, int index, int numBands, const float* levels);

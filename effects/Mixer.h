@@ -1,6 +1,7 @@
 #pragma once
 // Input and output volume and balance: the first stage of every block, and again near the end.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CMixer {
@@ -11,7 +12,8 @@ public:
     float m_fBalOut = 0.5f;
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* ProcessIn(CSampleBuffer* pIn, int index);
     CSampleBuffer* ProcessOut(CSampleBuffer* pIn, int index);

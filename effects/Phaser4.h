@@ -2,6 +2,7 @@
 // "Phaser": up to twelve second-order all-pass sections whose centre frequency sweeps between a low
 // and a high frequency, with feedback from the last section, added to the dry signal.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CPhaser4 {
@@ -21,8 +22,9 @@ public:
     CSampleBuffer m_fInput;  // the cascade's input: input plus feedback
     int m_iLastIndex = -1;   // ring half of the last block processed, -1 after Init
 
-    CPhaser4();  // defaults, then Recompute
-    int Init();
+    CPhaser4();                                   // defaults, then Recompute
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the sweep from the knobs and restarts it at the low frequency; the knob is not used.

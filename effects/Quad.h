@@ -1,6 +1,7 @@
 #pragma once
 // "Quad": four chorus voices with staggered rates, depths and delays on the left input, mixed to mono.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
 
@@ -20,8 +21,9 @@ public:
     CSampleBuffer m_fOutput;
     CSampleBuffer m_fOutput2;  // allocated, not used
 
-    CQuad();  // defaults, then Recompute
-    int Init();
+    CQuad();                                      // defaults, then Recompute
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the four voices' settings from the knobs; the knob is not used.

@@ -2,6 +2,7 @@
 // "Ring Mod": the input multiplied by a carrier read from an LFO table at up to 400 Hz, mixed with the
 // dry signal; a sine carrier moves each partial to its sum and difference with the carrier.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CRingModulator {
@@ -13,7 +14,8 @@ public:
     float m_fLfoPos[2] = {0.0f, 0.0f};  // carrier table entries, 0 <= pos < fs
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

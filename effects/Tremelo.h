@@ -2,6 +2,7 @@
 // "Tremelo": the volume swings with an LFO table, gain 1 + depth x LFO (0 to 2 for a sine at full
 // depth).
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CTremelo {
@@ -12,7 +13,8 @@ public:
     float m_fLfoPos[2] = {0.0f, 0.0f};  // table entries of the left and right LFO, 0 <= pos < fs
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

@@ -3,6 +3,7 @@
 // filter once from one end of the sweep to the other, alternately up and down; the filtered left
 // channel is mixed into both outputs.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 
@@ -22,7 +23,8 @@ public:
     BpFilter m_Filter;            // its m_fFreq is the moving centre
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the sweep range and the filter's shape; the knob number is not used.

@@ -150,8 +150,9 @@ TEST_F(ChainTest, ReleaseIsSafeAnyTime) {
     EXPECT_EQ(g_Dsp.m_bInitialised, 0);
     g_Dsp.Release();
     EXPECT_EQ(Counters(), before);
-    for (float* t : g_pLfoTable) EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(g_pNoteFreq, nullptr);
+    for (const float* t : g_Dsp.m_Context.m_pLfoTable) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(g_Dsp.m_Context.m_pNoteFreq, nullptr);
+    EXPECT_EQ(SharedTableUsers(kFs), 0);
 }
 
 TEST_F(ChainTest, InitFailingAtAnyAllocationIsFreedByRelease) {
