@@ -21,7 +21,7 @@ struct CSharedTables {
 
 namespace {
 
-// Taken only where chains start and stop, never on an audio thread.
+// Taken only where chains start and stop, never while a block runs.
 std::mutex s_Lock;
 CSharedTables* s_pShared = nullptr;  // one entry per rate held
 

@@ -2,7 +2,7 @@
 // What a chain's stages read of the stream they run in: its rate, its block and ring lengths, and the
 // LFO and note tables for its rate. Each chain owns one and hands it to its stages at Init; a stage
 // keeps the pointer and reads it once per block. Chains at one rate share one set of tables, counted,
-// built when the first of them starts and freed when the last one releases, off the audio thread.
+// built when the first of them starts and freed when the last one releases, never while a block runs.
 
 #include "dsp/DspTables.h"
 
