@@ -8,6 +8,8 @@
 
 struct CSharedTables;
 
+// Copied only while released (a chain put back to its defaults): a copy holding tables would give
+// them back twice.
 class CDspContext {
 public:
     float m_fSamplingFreq = 48000.0f;    // Hz
