@@ -353,7 +353,7 @@ int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     }
     SetBlockGlobals(48000.0f, o.block);
     g_Dsp.Release();
-    if (!g_Dsp.InitDSP(0)) {  // no block runs: no LFO table is read
+    if (!g_Dsp.InitDSP(g_fSamplingFreq, g_iBlockSize, 0)) {  // no block runs: no LFO table is read
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         g_Dsp.Release();
         return kRenderWriteFailed;
@@ -426,7 +426,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     g_Dsp.Release();
     CSampleBuffer input;
     // The LFO tables wait until the settings say which the effects read.
-    if (!g_Dsp.InitDSP(0) || !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
+    if (!g_Dsp.InitDSP(g_fSamplingFreq, g_iBlockSize, 0) ||
+        !input.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize)) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         input.Free("Input", "Input");
         g_Dsp.Release();
@@ -436,7 +437,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     g_XEffects.Init();
     ApplyPreset(presets, preset);
     ApplyPanelSettings(o.sets, o.mixer);
-    if (!BuildLfoTables(g_Dsp.LfoTablesInUse())) {
+    if (!g_Dsp.m_Context.AddLfoTables(g_Dsp.LfoTablesInUse())) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
         input.Free("Input", "Input");
         g_Dsp.Release();

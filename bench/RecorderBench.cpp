@@ -29,8 +29,10 @@ CRecorder* TenMinuteTake(benchmark::State& state) {
     if (recorder) return recorder;
     SetBlockGlobals(48000.0f, kBlock);
     SetTimerWindow(nullptr);  // the transfer ends with its worker
+    static CDspContext stream;
+    stream.Init(48000.0f, kBlock, 0);
     auto* r = new CRecorder;
-    if (!r->Init() || r->m_iCapacity < 600 * 48000) {
+    if (!r->Init(stream) || r->m_iCapacity < 600 * 48000) {
         state.SkipWithError("the machine has less than 500 MB: no ten-minute recorder");
         delete r;
         return nullptr;

@@ -21,44 +21,49 @@ struct ParkedMeters {
 
 }  // namespace
 
-int CDsp::InitDSP(unsigned uLfoTables) {
+int CDsp::InitDSP() {
+    return InitDSP(g_fSamplingFreq, g_iBlockSize);
+}
+
+int CDsp::InitDSP(float fSamplingFreq, int iBlockSize, unsigned uLfoTables) {
     g_Log.Print("InitDSP()");
-    if (!BuildLfoTables(uLfoTables)) return 0;
+    // The tables are shared with the chains at this rate and built here, off the audio thread.
+    const CDspContext& ctx = m_Context;
+    if (!m_Context.Init(fSamplingFreq, iBlockSize, uLfoTables)) return 0;
     char line[1024];
     std::snprintf(line, sizeof line,
                   "g_iBufWordLen = %d , g_iBufMonoLen = %d , LfoBufLen = %d , g_iBlockSize = %d",
-                  g_iBufWordLen, g_iBufMonoLen, g_iLfoBufLen, g_iBlockSize);
+                  g_iBufWordLen, ctx.m_iBufMonoLen, ctx.m_iLfoBufLen, ctx.m_iBlockSize);
     g_Log.Print(line);
-    if (!BuildNoteTable()) return 0;
 
-    if (!m_Chorus.Init()) return 0;
-    if (!m_Flanger.Init()) return 0;
-    if (!m_Phaser.Init()) return 0;
-    if (!m_Delay.Init()) return 0;
-    if (!m_Delay2.Init()) return 0;
-    if (!m_MbEcho.Init()) return 0;
-    if (!m_MbDist.Init()) return 0;
-    if (!m_MbFuzz.Init()) return 0;
-    if (!m_Reverb.Init()) return 0;
-    if (!m_Distortion.Init()) return 0;
-    if (!m_WahWah.Init()) return 0;
-    if (!m_Vibrato.Init()) return 0;
-    if (!m_Tremelo.Init()) return 0;
-    if (!m_RingMod.Init()) return 0;
-    if (!m_NoiseGate.Init()) return 0;
-    if (!m_Equaliser.Init()) return 0;
-    if (!m_GtrSynth.Init()) return 0;
-    if (!m_Filters.Init()) return 0;
-    if (!m_Tuner.Init()) return 0;
-    if (!m_Quad.Init()) return 0;
-    if (!m_PreEq.Init()) return 0;
-    if (!m_PostEq.Init()) return 0;
-    if (!m_Level.Init()) return 0;
-    if (!m_Mixer.Init()) return 0;
-    if (!m_Limiter.Init()) return 0;
-    if (!m_Recorder.Init()) return 0;
-    if (!m_Empty.Init()) return 0;
-    if (!m_Analyser.Init()) return 0;
+    if (!m_Chorus.Init(ctx)) return 0;
+    if (!m_Flanger.Init(ctx)) return 0;
+    if (!m_Phaser.Init(ctx)) return 0;
+    if (!m_Delay.Init(ctx)) return 0;
+    if (!m_Delay2.Init(ctx)) return 0;
+    if (!m_MbEcho.Init(ctx)) return 0;
+    if (!m_MbDist.Init(ctx)) return 0;
+    if (!m_MbFuzz.Init(ctx)) return 0;
+    if (!m_Reverb.Init(ctx)) return 0;
+    if (!m_Distortion.Init(ctx)) return 0;
+    if (!m_WahWah.Init(ctx)) return 0;
+    if (!m_Vibrato.Init(ctx)) return 0;
+    if (!m_Tremelo.Init(ctx)) return 0;
+    if (!m_RingMod.Init(ctx)) return 0;
+    if (!m_NoiseGate.Init(ctx)) return 0;
+    if (!m_Equaliser.Init(ctx)) return 0;
+    if (!m_GtrSynth.Init(ctx)) return 0;
+    if (!m_Filters.Init(ctx)) return 0;
+    if (!m_Tuner.Init(ctx)) return 0;
+    if (!m_Quad.Init(ctx)) return 0;
+    if (!m_PreEq.Init(ctx)) return 0;
+    if (!m_PostEq.Init(ctx)) return 0;
+    if (!m_Level.Init(ctx)) return 0;
+    if (!m_Mixer.Init(ctx)) return 0;
+    if (!m_Limiter.Init(ctx)) return 0;
+    if (!m_Recorder.Init(ctx)) return 0;
+    if (!m_Empty.Init(ctx)) return 0;
+    if (!m_Analyser.Init(ctx)) return 0;
 
     m_bInitialised = 1;
     return 1;
@@ -67,8 +72,7 @@ int CDsp::InitDSP(unsigned uLfoTables) {
 void CDsp::Release() {
     g_Log.Print("CDsp::Release()");
     m_bInitialised = 0;
-    FreeLfoTables();
-    FreeNoteTable();
+    m_Context.Release();
     m_Chorus.Release();
     m_Flanger.Release();
     m_Phaser.Release();

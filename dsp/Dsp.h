@@ -1,6 +1,7 @@
 #pragma once
 // The processing chain: owns every stage and runs one block through them in their fixed order.
 
+#include "dsp/DspContext.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
@@ -61,9 +62,13 @@ constexpr int kNumEffects = kPostEQ + 1;
 // when it is built. A switch not pointed at is off.
 extern const int* g_pEffectSwitch[kNumEffects];
 
+// A chain owns its stream (rate, block, tables) in m_Context and its stages read it there, so that a
+// process can hold several at different rates (a plugin host, a module); the programs hold one,
+// g_Dsp, whose stream the audio start-up sets in the block globals.
 class CDsp {
 public:
     int m_bInitialised = 0;
+    CDspContext m_Context;
     CChorus m_Chorus;
     CFlanger m_Flanger;
     CPhaser4 m_Phaser;
@@ -93,9 +98,11 @@ public:
     CAnalyser m_Analyser;
     CLevel m_Level;
 
-    // Builds the LFO tables named by uLfoTables. A render, whose effects are set before its first
-    // block and stay so, builds none here and then only LfoTablesInUse().
-    int InitDSP(unsigned uLfoTables = kAllLfoTables);
+    // For the stream of the block globals, with every LFO table.
+    int InitDSP();
+    // For a stream of its own, taking the LFO tables named by uLfoTables. A render, whose effects are
+    // set before its first block and stay so, takes none here and then only LfoTablesInUse().
+    int InitDSP(float fSamplingFreq, int iBlockSize, unsigned uLfoTables = kAllLfoTables);
     void Release();
     // The LFO tables the effects switched on read, each at its waveform.
     unsigned LfoTablesInUse() const;

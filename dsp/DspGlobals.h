@@ -1,5 +1,6 @@
 #pragma once
-// Block-size globals, set by the audio start-up before InitDSP and read by every stage.
+// Block-size globals, set by the audio start-up before InitDSP for the drivers and the log lines;
+// g_Dsp takes its stream from them, and the stages read their chain's (dsp/DspContext.h).
 
 extern float g_fSamplingFreq;     // Hz; 48000 before the first start
 extern int g_iBlockSize;          // frames per block

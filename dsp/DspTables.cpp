@@ -4,12 +4,8 @@
 #include <cstdio>
 
 #include "diag/Log.h"
-#include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 #include "platform/Clock.h"
-
-float* g_pLfoTable[8] = {};
-float* g_pNoteFreq = nullptr;
 
 const char g_szWaveformName[8][20] = {"Sine",   "Circle",  "Tri",      "Saw",
                                       "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
@@ -20,12 +16,6 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kHalfPi = 1.57079632679490f;
-
-// Entries the tables were built with: a restart changes g_iLfoBufLen before the tables are freed.
-int s_iLfoTableLen = 0;
-}  // namespace
-
-namespace {
 
 // The harmonic waveforms from the sines of the multiples of the phase.
 inline float OddHarmonics(float s1, float s3, float s5, float s7) {
@@ -100,20 +90,24 @@ float LfoWave(float x, int kind) {
     }
 }
 
-int BuildLfoTables(unsigned tables) {
-    FreeLfoTables();
-    s_iLfoTableLen = g_iLfoBufLen;
+int BuildLfoTables(float* pTable[8], unsigned tables, float fs, int len) {
+    // Only the tables allocated here are filled: the others may already be read by a running chain.
+    float* fresh[8] = {};
     for (int t = 0; t < 8; ++t) {
-        if (!(tables & (1u << t))) continue;
-        g_pLfoTable[t] = AllocFloats(static_cast<size_t>(s_iLfoTableLen));
-        if (!g_pLfoTable[t]) return 0;
+        if (!(tables & (1u << t)) || pTable[t]) continue;
+        pTable[t] = fresh[t] = AllocFloats(static_cast<size_t>(len));
+        if (fresh[t]) continue;
+        // None half built: a table in pTable is a filled one.
+        for (int k = 0; k < t; ++k)
+            if (fresh[k]) pTable[k] = FreeFloats(fresh[k], static_cast<size_t>(len));
+        return 0;
     }
     // The phase is accumulated by addition in single precision, one step per entry: each table is
     // first filled with the phases, then turned into its waveform in place, one loop per table.
-    const float step = kTwoPi / g_fSamplingFreq;
-    auto fillPhases = [step](float* p) {
+    const float step = kTwoPi / fs;
+    auto fillPhases = [step, len](float* p) {
         float phase = 0.0f;
-        for (int j = 0; j < g_iLfoBufLen; ++j) {
+        for (int j = 0; j < len; ++j) {
             p[j] = phase;
             phase += step;
         }
@@ -122,20 +116,20 @@ int BuildLfoTables(unsigned tables) {
     void (*const kShapes[5])(float*, int) = {ShapeTable<0>, ShapeTable<2>, ShapeTable<1>, ShapeTable<4>,
                                              ShapeTable<6>};
     for (int t = 0; t < 5; ++t) {
-        if (!g_pLfoTable[t]) continue;
-        fillPhases(g_pLfoTable[t]);
-        kShapes[t](g_pLfoTable[t], g_iLfoBufLen);
+        if (!fresh[t]) continue;
+        fillPhases(fresh[t]);
+        kShapes[t](fresh[t], len);
     }
     // The harmonic tables share their sines: each sin(k x) is computed once per entry, as LfoWave
     // computes it, and only when a table of the set needs it.
-    float* odd = g_pLfoTable[5];
-    float* even = g_pLfoTable[6];
-    float* all = g_pLfoTable[7];
+    float* odd = fresh[5];
+    float* even = fresh[6];
+    float* all = fresh[7];
     float* phases = odd ? odd : even ? even : all;
     if (!phases) return 1;
     fillPhases(phases);
     const bool need2 = even || all, need3 = odd || all;
-    for (int j = 0; j < g_iLfoBufLen; ++j) {
+    for (int j = 0; j < len; ++j) {
         const float x = phases[j];
         const float s1 = std::sin(x);
         const float s2 = need2 ? std::sin(2 * x) : 0.0f;
@@ -148,57 +142,18 @@ int BuildLfoTables(unsigned tables) {
     return 1;
 }
 
-void FreeLfoTables() {
-    for (float*& table : g_pLfoTable) table = FreeFloats(table, static_cast<size_t>(s_iLfoTableLen));
-}
-
-int BuildNoteTable() {
-    FreeNoteTable();
-    g_pNoteFreq = AllocFloats(100);
-    if (!g_pNoteFreq) return 0;
+float* BuildNoteTable() {
+    float* table = AllocFloats(100);
+    if (!table) return nullptr;
     const float k = 1.0f / 12.0f;
-    for (int i = 0; i < 100; ++i) g_pNoteFreq[i] = 440.0f * std::pow(2.0f, static_cast<float>(i - 57) * k);
-    return 1;
-}
-
-void FreeNoteTable() {
-    g_pNoteFreq = FreeFloats(g_pNoteFreq, 100);
+    for (int i = 0; i < 100; ++i) table[i] = 440.0f * std::pow(2.0f, static_cast<float>(i - 57) * k);
+    return table;
 }
 
 float WrapLfoPosFolded(float p, float fs) {
     p = std::fmod(p, fs);
     if (p < 0.0f) p += fs;
     return p >= 0.0f && p < fs ? p : 0.0f;
-}
-
-void FoldLfoPhases(float* pPos, int count) {
-    for (int i = 0; i < count; ++i) {
-        pPos[i] = std::fmod(pPos[i], g_fSamplingFreq);
-        if (pPos[i] < 0.0f) pPos[i] += g_fSamplingFreq;
-    }
-}
-
-int RoundUpToBlocks(float x) {
-    if (x == 0.0f) return 0;
-    return g_iBlockSize * (static_cast<int>(x) / g_iBlockSize + 1);
-}
-
-int NearestNote(float f) {
-    if (!g_pNoteFreq) return 0;
-    int best = 0;
-    float bestDistance = 10000.0f;
-    for (int i = 0; i < 100; ++i) {
-        float d = std::fabs(f - g_pNoteFreq[i]);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
-const char* NoteName(float f) {
-    return g_szNoteName[NearestNote(f) % 12];
 }
 
 int CpuTest() {

@@ -1,10 +1,8 @@
 #pragma once
-// The shared tables of the chain: eight LFO waveforms of two cycles each, the note frequencies with
-// the nearest-note look-up, the rounding of delay lengths to whole blocks and reading behind a write
-// position, and the start-up CPU test.
+// The tables of the chain: eight LFO waveforms of two cycles each and the note frequencies (a chain
+// holds them in its context, dsp/DspContext.h), the LFO steps, reading behind a write position, and
+// the start-up CPU test.
 
-extern float* g_pLfoTable[8];  // g_iLfoBufLen floats each; null when not built
-extern float* g_pNoteFreq;     // 100 note frequencies in Hz; null when not built
 extern const char g_szWaveformName[8][20];
 extern const char g_szNoteName[12][3];
 
@@ -13,15 +11,13 @@ extern const int g_iLfoKind[8];
 
 // A set of LFO tables: bit t stands for table t.
 constexpr unsigned kAllLfoTables = 0xFFu;
-// Builds the LFO tables of the set for g_fSamplingFreq and leaves the others null (a render builds
-// only those its effects read); 0 when an allocation fails.
-int BuildLfoTables(unsigned tables = kAllLfoTables);
-void FreeLfoTables();
-// Builds the 100-entry note table; 0 when the allocation fails.
-int BuildNoteTable();
-void FreeNoteTable();
+// Allocates and fills the tables of the set that pTable still lacks, len entries each for the rate
+// fs, and leaves the others as they are (a render builds only those its effects read); 0 when an
+// allocation fails, with none of the set added.
+int BuildLfoTables(float* pTable[8], unsigned tables, float fs, int len);
+// The 100-entry note table; null when the allocation fails.
+float* BuildNoteTable();
 
-int RoundUpToBlocks(float x);
 float LfoWave(float x, int kind);
 // The table number of a waveform number 1..8; other numbers (a hand-edited preset) take the nearest.
 inline int LfoTableIndex(float waveform) {
@@ -29,12 +25,6 @@ inline int LfoTableIndex(float waveform) {
     if (waveform >= 1.0f) return static_cast<int>(waveform) - 1;
     return 0;
 }
-inline const float* LfoTableFor(float waveform) {
-    return g_pLfoTable[LfoTableIndex(waveform)];
-}
-// LFO phases survive a restart: this folds them into one cycle of the new rate, so that a phase
-// from a higher rate cannot lie beyond the new tables.
-void FoldLfoPhases(float* pPos, int count);
 // An LFO's step per frame in table entries, limited to one cycle either way (NaN stands still), so
 // that AdvanceLfo's one wrap keeps the position in [0, fs) for any rate.
 inline float LfoStep(float rate, float fs) {
@@ -91,6 +81,4 @@ inline float DbIn(float db) {
 inline float StableFeedback(float f) {
     return LimitTo(f, -0.999f, 0.999f);
 }
-int NearestNote(float f);
-const char* NoteName(float f);
 int CpuTest();

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 
@@ -27,10 +26,11 @@ void Pass(const float* __restrict delayed, const float* __restrict x, float* __r
 }
 }  // namespace
 
-int CAllPassDelay::Init() {
+int CAllPassDelay::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iWritePos = 0;
-    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 0.5f);
-    m_iOutputLen = g_iBufMonoLen;
+    m_iDelayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 0.5f);
+    m_iOutputLen = ctx.m_iBufMonoLen;
     m_pfOutput = AllocZeroedFloats(static_cast<size_t>(m_iOutputLen));
     if (!m_pfOutput) return 0;
     m_pfDelayLine = AllocZeroedFloats(static_cast<size_t>(m_iDelayLen));
@@ -44,12 +44,12 @@ void CAllPassDelay::Release() {
 }
 
 float* CAllPassDelay::Process(const float* in, int index) {
-    const int bs = g_iBlockSize;
+    const int bs = m_pCtx->m_iBlockSize;
     const int len = m_iDelayLen;
     const int w = m_iWritePos;
     const float g = m_fGain;
     // The delay in frames, once per block, kept inside the line for values beyond the knob ranges.
-    float frames = g_fSamplingFreq * m_fDelay;
+    float frames = m_pCtx->m_fSamplingFreq * m_fDelay;
     if (!(frames >= 0.0f)) frames = 0.0f;
     if (frames > static_cast<float>(len - 1)) frames = static_cast<float>(len - 1);
     const int d = static_cast<int>(frames);

@@ -2,6 +2,8 @@
 // One Schroeder all-pass unit of the reverb, y[n] = -g x[n] + x[n-d] + g y[n-d], on a half-second
 // delay line: it smears a click into a train of echoes without colouring the spectrum.
 
+#include "dsp/DspContext.h"
+
 class CAllPassDelay {
 public:
     float m_fDelay = 0.001f;  // seconds
@@ -12,7 +14,8 @@ public:
     float* m_pfDelayLine = nullptr;
     float* m_pfOutput = nullptr;  // one channel of two blocks
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // Filters frames index .. index+block-1 of `in` into the same frames of its own ring.
     float* Process(const float* in, int index);

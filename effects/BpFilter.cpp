@@ -3,14 +3,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 
 BpFilter::BpFilter() {
     ComputeCoefficients();
 }
 
-int BpFilter::Init(int length, int blockSize) {
+int BpFilter::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    const int length = ctx.m_iBufMonoLen;
+    const int blockSize = ctx.m_iBlockSize;
     m_iLength = length;
     m_iBlockSize = blockSize;
     m_Output.nChannels = 1;
@@ -27,7 +29,7 @@ void BpFilter::Release() {
 }
 
 void BpFilter::ComputeCoefficients() {
-    const float w0 = 2.0f * 3.14159265358979f * m_fFreq / g_fSamplingFreq;
+    const float w0 = 2.0f * 3.14159265358979f * m_fFreq / m_pCtx->m_fSamplingFreq;
     const float sinw = std::sin(w0);
     const float cosw = std::cos(w0);
     float alpha;
@@ -60,13 +62,13 @@ void BpFilter::ComputeCoefficients() {
 }
 
 bool BpFilter::Runs() const {
-    return m_fFreq > 0.0f && m_fFreq < 0.5f * g_fSamplingFreq && std::isfinite(m_fB0) &&
+    return m_fFreq > 0.0f && m_fFreq < 0.5f * m_pCtx->m_fSamplingFreq && std::isfinite(m_fB0) &&
            std::fabs(m_fA2) < 1.0f && std::fabs(m_fA1) < 1.0f + m_fA2;
 }
 
 void BpFilter::ClearOutput() {
     if (m_Output.pfChannel[2])
-        std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(g_iBufMonoLen));
+        std::memset(m_Output.pfChannel[2], 0, sizeof(float) * static_cast<size_t>(m_iLength));
     m_fY1 = m_fY2 = 0.0f;
 }
 
@@ -74,7 +76,7 @@ float* BpFilter::Process(const float* x, int index) {
     float* y = m_Output.pfChannel[2];
     const float b0 = m_fB0, b1 = m_fB1, b2 = m_fB2, a1 = m_fA1, a2 = m_fA2;
     float x1 = m_fX1, x2 = m_fX2, y1 = m_fY1, y2 = m_fY2;
-    const int end = index + g_iBlockSize;
+    const int end = index + m_iBlockSize;
     for (int n = index; n < end; ++n) {
         const float xn = x[n];
         const float yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -141,7 +143,7 @@ void RunLanes(BpFilter* const* pSections, int count, const float* x, int index) 
     // at a time, turned from one register per frame to one per section.
     constexpr int kStretch = 64;
     V4 tile[kStretch][NV];
-    const int end = index + g_iBlockSize;
+    const int end = index + f[0]->m_iBlockSize;
     for (int n0 = index; n0 < end; n0 += kStretch) {
         const int frames = end - n0 < kStretch ? end - n0 : kStretch;
         for (int i = 0; i < frames; ++i) {

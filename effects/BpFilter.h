@@ -4,6 +4,7 @@
 // while (switched off) resumes from exactly the state it stopped in, whichever half of the ring the
 // next block lands in.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class BpFilter {
@@ -20,7 +21,9 @@ public:
     int m_iLength = 0;
     CSampleBuffer m_Output;  // the ring lives in pfChannel[2]
 
-    int Init(int length, int blockSize);
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the rate of the coefficients, from Init
+    // A ring of the context's length; the coefficients take its rate from here on.
+    int Init(const CDspContext& ctx);
     void Release();
     void ComputeCoefficients();
     // True when the section can run at this rate: centred between 0 Hz and half the rate, with finite
@@ -28,7 +31,7 @@ public:
     // centre close to half the rate).
     bool Runs() const;
     void ClearOutput();
-    // Filters frames index .. index+block-1 of x (a ring of g_iBufMonoLen frames) into its own ring.
+    // Filters frames index .. index+block-1 of x (a ring of the context's length) into its own ring.
     float* Process(const float* x, int index);
     // Process for `count` sections (at most kBankMax) on the same input, several at a time; each
     // section's ring and history end exactly as its own Process would leave them.

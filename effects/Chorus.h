@@ -2,6 +2,7 @@
 // "Chorus": a one-second stereo delay line read at a distance an LFO sweeps, with feedback. Also the
 // voice of the quad chorus, which sets the feedback and the invert flag.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -31,7 +32,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // The left channel alone, for the quad chorus, which hears no voice's right channel.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/RingStretch.h"
 
@@ -11,11 +10,12 @@ constexpr float kTapGain = 0.6666667f;  // the line holds twice the input when t
 constexpr int kMaxTaps = 10;
 }  // namespace
 
-int CDelay::Init() {
+int CDelay::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iWritePos = 0;
-    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 20.0f);
-    if (!m_fDelayBuffer.Alloc("Delay", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
-    return m_fOutput.Alloc("Delay", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    m_iDelayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 20.0f);
+    if (!m_fDelayBuffer.Alloc("Delay", "m_fDelayBuffer", m_iDelayLen, ctx.m_iBlockSize)) return 0;
+    return m_fOutput.Alloc("Delay", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CDelay::Release() {
@@ -24,14 +24,14 @@ void CDelay::Release() {
 }
 
 CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
-    const float fs = g_fSamplingFreq;
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
     const int length = m_iDelayLen;
     const int w = m_iWritePos;
 
     // The block's input lies in the line before any tap reads it.
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < g_iBlockSize; ++i)
-            m_fDelayBuffer.pfChannel[ch][w + i] = pIn->pfChannel[ch][index + i];
+        for (int i = 0; i < bs; ++i) m_fDelayBuffer.pfChannel[ch][w + i] = pIn->pfChannel[ch][index + i];
 
     const float pan = std::fabs(m_fDelayPan) * fs;
     const float tap = fs * m_fTapDelay;
@@ -64,7 +64,6 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
         return p - distance < 0 ? p - distance + length : p - distance;
     };
 
-    const int bs = g_iBlockSize;
     // With every read a block or more behind the frame it serves, and outside the block's frames, no
     // frame of the block reads what the block writes: each step runs through the whole block as
     // vector loops, in stretches that do not wrap.
@@ -105,7 +104,7 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
         return &m_fOutput;
     }
 
-    for (int i = 0; i < g_iBlockSize; ++i) {
+    for (int i = 0; i < bs; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
             float* line = m_fDelayBuffer.pfChannel[ch];
             const float* other = m_fDelayBuffer.pfChannel[1 - ch];
@@ -128,6 +127,6 @@ CSampleBuffer* CDelay::Process(CSampleBuffer* pIn, int index) {
             m_fOutput.pfChannel[ch][index + i] = gain * (sum * kTapGain) + m_fWetDry * in;
         }
     }
-    m_iWritePos = (w + g_iBlockSize) % length;
+    m_iWritePos = (w + bs) % length;
     return &m_fOutput;
 }

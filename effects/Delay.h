@@ -2,6 +2,7 @@
 // "MT Echo": a main delay followed by a train of decaying taps, with feedback, a left/right offset
 // and cross-feedback between the channels, on a 20-second line.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -33,7 +34,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

@@ -1,13 +1,13 @@
 #include "effects/Delay2.h"
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-int CDelay2::Init() {
+int CDelay2::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iWritePos = 0;
-    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 2.5f);
-    if (!m_fDelayBuffer.Alloc("Delay2", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
-    return m_fOutput.Alloc("Delay2", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    m_iDelayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 2.5f);
+    if (!m_fDelayBuffer.Alloc("Delay2", "m_fDelayBuffer", m_iDelayLen, ctx.m_iBlockSize)) return 0;
+    return m_fOutput.Alloc("Delay2", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CDelay2::Release() {
@@ -18,9 +18,10 @@ void CDelay2::Release() {
 CSampleBuffer* CDelay2::Process(CSampleBuffer* pIn, int index) {
     const int length = m_iDelayLen;
     const int w = m_iWritePos;
-    const float d = g_fSamplingFreq * m_fDelay;
+    const int bs = m_pCtx->m_iBlockSize;
+    const float d = m_pCtx->m_fSamplingFreq * m_fDelay;
     const float fb = StableFeedback(m_fFeedback);
-    for (int i = 0; i < g_iBlockSize; ++i) {
+    for (int i = 0; i < bs; ++i) {
         const int p = w + i;
         const int r = DelayReadPos(p, d, length);
         for (int ch = 0; ch < 2; ++ch) {
@@ -31,6 +32,6 @@ CSampleBuffer* CDelay2::Process(CSampleBuffer* pIn, int index) {
             m_fOutput.pfChannel[ch][index + i] = in * m_fWetDry + line[r];
         }
     }
-    m_iWritePos = (w + g_iBlockSize) % length;
+    m_iWritePos = (w + bs) % length;
     return &m_fOutput;
 }

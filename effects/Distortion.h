@@ -2,6 +2,7 @@
 // "Pre EQ" and "Post EQ": three two-octave bands (bass, mid, treble) weighted by their knob gains and
 // summed. The distortion of panel 7 runs the same tone stage after its clipper.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
@@ -31,14 +32,15 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     void Recompute();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };
 
 // The three-band bank of both distortion classes: 130.82, 1046.56 and 8372.48 Hz, two octaves wide.
-int InitToneBank(CEqualiser& bank);
+int InitToneBank(CEqualiser& bank, const CDspContext& ctx);
 // Filters both channels of pIn and writes bass, mid and treble, each times its gain, summed into out.
 void ProcessTone(CEqualiser& bank, CSampleBuffer* pIn, int index, float fBass, float fMid, float fTreble,
                  CSampleBuffer& out);

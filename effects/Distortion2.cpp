@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "effects/Distortion.h"
 
-int CDistortion2::Init() {
+int CDistortion2::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     Release();
-    if (!m_fOutput.Alloc("Distortion", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fOutput2.Alloc("Distortion", "m_fOutput2", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!InitToneBank(m_ToneBank)) return 0;
+    if (!m_fOutput.Alloc("Distortion", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fOutput2.Alloc("Distortion", "m_fOutput2", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!InitToneBank(m_ToneBank, ctx)) return 0;
     m_fVolume = std::pow(10.0f, DbIn(m_fVolumeDb) * 0.05f);
     Recompute();
     return 1;
@@ -39,10 +39,11 @@ CSampleBuffer* CDistortion2::Process(CSampleBuffer* pIn, int index) {
     const float g = m_fGain;
     const float k = m_fClip;
     const float scale = 10000.0f / k * m_fVolume;
+    const int bs = m_pCtx->m_iBlockSize;
     for (int ch = 0; ch < 2; ++ch) {
         const float* x = pIn->pfChannel[ch] + index;
         float* y = m_fOutput.pfChannel[ch] + index;
-        for (int i = 0; i < g_iBlockSize; ++i) {
+        for (int i = 0; i < bs; ++i) {
             // Hard clipping at the level the amount sets, then a full-scale clip is brought to 10000.
             float v = g * x[i];
             if (v > k) v = k;

@@ -2,6 +2,7 @@
 // "Distortion": input gain, a hard clipper whose level the "Distortion" knob sets, an output
 // normalised to the clip level, then the three-band tone stage of the EQ panels.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
@@ -37,7 +38,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     void Recompute();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);

@@ -3,23 +3,23 @@
 #include <cmath>
 #include <new>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/RingStretch.h"
 
 namespace multiband {
 
-int Init(CEqualiser& bank, int maxBands, CSampleBuffer& delayBuffer, int& delayLen, CSampleBuffer& output) {
-    delayLen = RoundUpToBlocks(g_fSamplingFreq * 10.0f);
-    if (!delayBuffer.Alloc("EQMulti", "m_fDelayBuffer", delayLen, g_iBlockSize)) return 0;
-    if (!output.Alloc("EQMulti", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+int Init(CEqualiser& bank, int maxBands, CSampleBuffer& delayBuffer, int& delayLen, CSampleBuffer& output,
+         const CDspContext& ctx) {
+    delayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 10.0f);
+    if (!delayBuffer.Alloc("EQMulti", "m_fDelayBuffer", delayLen, ctx.m_iBlockSize)) return 0;
+    if (!output.Alloc("EQMulti", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     bank.m_iNumChannels = 1;
     bank.m_iFilterType = 4;
     bank.m_iNumBands = maxBands;
     bank.m_fBandwidth = 1.0f / 12.0f;
     bank.m_fOctaveStep = 1.0f / 12.0f;
     bank.m_fBaseFreq = 65.41f;
-    return bank.Init();
+    return bank.Init(ctx);
 }
 
 float ClampBandCount(float fNumBands, int maxBands) {
@@ -36,24 +36,24 @@ void SpreadBands(CEqualiser& bank, float fBands) {
     bank.Recompute();
 }
 
-int BandSpacing(float fDelay, int n, int delayLen) {
+int BandSpacing(float fDelay, int n, int delayLen, float fs) {
     if (n < 1) return 0;
     // A spacing beyond the ring's ten seconds (a preset file) is cut to what the ring holds.
     if (!(fDelay > 0.0f)) return 0;
     if (fDelay > 10.0f) fDelay = 10.0f;
-    const int g = static_cast<int>(g_fSamplingFreq / static_cast<float>(n) * fDelay);
+    const int g = static_cast<int>(fs / static_cast<float>(n) * fDelay);
     const int most = (delayLen - 1) / n;
     return g < most ? g : most;
 }
 
-void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index, float fWetDry,
+void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index, int frames, float fWetDry,
              float fVolume, CSampleBuffer& output) {
     float* ring = delayBuffer.pfChannel[0] + writePos;
     float* spare = delayBuffer.pfChannel[1] + writePos;
     float* left = output.pfChannel[0] + index;
     float* right = output.pfChannel[1] + index;
     x += index;
-    for (int i = 0; i < g_iBlockSize; ++i) {
+    for (int i = 0; i < frames; ++i) {
         const float y = fVolume * ((1.0f - fWetDry) * ring[i] + fWetDry * x[i]);
         left[i] = y;
         right[i] = y;
@@ -64,10 +64,11 @@ void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index
 
 }  // namespace multiband
 
-int CEQMulti::Init() {
+int CEQMulti::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     Release();
     m_iWritePos = 0;
-    if (!multiband::Init(m_Bank, m_iMaxBands, m_fDelayBuffer, m_iDelayLen, m_fOutput)) return 0;
+    if (!multiband::Init(m_Bank, m_iMaxBands, m_fDelayBuffer, m_iDelayLen, m_fOutput, ctx)) return 0;
     m_fNumBands = static_cast<float>(m_iNumBands);
     m_pfLimit = new (std::nothrow) float[m_Bank.m_iAllocBands];
     if (!m_pfLimit) return 0;
@@ -100,6 +101,7 @@ void CEQMulti::Recompute() {
 }
 
 CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
+    const int bs = m_pCtx->m_iBlockSize;
     int n = m_iNumBands;
     if (n > m_Bank.m_iAllocBands) n = m_Bank.m_iAllocBands;
     const float* x = pIn->pfChannel[0];
@@ -111,7 +113,7 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
     m_Bank.Split(pIn, index);
 
     if (n > 0) {
-        const int spacing = multiband::BandSpacing(m_fDelay, n, len);
+        const int spacing = multiband::BandSpacing(m_fDelay, n, len, m_pCtx->m_fSamplingFreq);
         const float gain = m_fGain;
         const float share = 12.0f / static_cast<float>(n) * 0.33f;
         const bool clip = std::trunc(m_fMode) == 1.0f;
@@ -120,7 +122,7 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
             const float limit = m_pfLimit[j];
             const float norm = 2000.0f / limit;
             // Band j lands j spacings later, the lowest at once.
-            ForEachStretch(j * spacing + w, g_iBlockSize, len, [&](int at, int from, int count) {
+            ForEachStretch(j * spacing + w, bs, len, [&](int at, int from, int count) {
                 float* r = ring + at;
                 const float* band = d + from;
                 if (clip) {
@@ -143,7 +145,7 @@ CSampleBuffer* CEQMulti::Process(CSampleBuffer* pIn, int index) {
     }
 
     // The summed bands are heard, mixed with the dry share, on both channels.
-    multiband::ReadOut(m_fDelayBuffer, w, x, index, m_fWetDry, m_fVolume, m_fOutput);
-    m_iWritePos = (w + g_iBlockSize) % len;
+    multiband::ReadOut(m_fDelayBuffer, w, x, index, bs, m_fWetDry, m_fVolume, m_fOutput);
+    m_iWritePos = (w + bs) % len;
     return &m_fOutput;
 }

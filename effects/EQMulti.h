@@ -2,6 +2,7 @@
 // "MB Dist" and "MB Fuzz": the left channel split into bands over five octaves from 65.41 Hz, each band
 // clipped (or squared into three levels) on its own, spread out in time band by band, and summed.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
@@ -45,7 +46,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     void Recompute();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
@@ -54,14 +56,17 @@ public:
 // Shared by both multi-band effects.
 namespace multiband {
 // Allocates the 10-second ring and the output, and sets up and initialises a one-channel bank.
-int Init(CEqualiser& bank, int maxBands, CSampleBuffer& delayBuffer, int& delayLen, CSampleBuffer& output);
+int Init(CEqualiser& bank, int maxBands, CSampleBuffer& delayBuffer, int& delayLen, CSampleBuffer& output,
+         const CDspContext& ctx);
 // A band count from the knob or a preset file, kept within 1 .. the bands allocated.
 float ClampBandCount(float fNumBands, int maxBands);
 // Spreads the bank's n bands evenly over five octaves from 65.41 Hz, each as wide as the spacing.
 void SpreadBands(CEqualiser& bank, float fBands);
-// Frames between neighbouring bands for a spacing in seconds; n bands of it always fit in the ring.
-int BandSpacing(float fDelay, int n, int delayLen);
-// Writes the ring's current block, mixed with the dry left channel, to both outputs and clears it.
-void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index, float fWetDry,
+// Frames between neighbouring bands for a spacing in seconds at the rate fs; n bands of it always fit
+// in the ring.
+int BandSpacing(float fDelay, int n, int delayLen, float fs);
+// Writes the ring's current block of `frames`, mixed with the dry left channel, to both outputs and
+// clears it.
+void ReadOut(CSampleBuffer& delayBuffer, int writePos, const float* x, int index, int frames, float fWetDry,
              float fVolume, CSampleBuffer& output);
 }  // namespace multiband

@@ -1,13 +1,13 @@
 #include "effects/EQMulti2.h"
 
-#include "dsp/DspGlobals.h"
 #include "dsp/RingStretch.h"
 #include "effects/EQMulti.h"
 
-int CEQMulti2::Init() {
+int CEQMulti2::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     Release();
     m_iWritePos = 0;
-    if (!multiband::Init(m_Bank, m_iMaxBands, m_fDelayBuffer, m_iDelayLen, m_fOutput)) return 0;
+    if (!multiband::Init(m_Bank, m_iMaxBands, m_fDelayBuffer, m_iDelayLen, m_fOutput, ctx)) return 0;
     m_fNumBands = static_cast<float>(m_iNumBands);
     Recompute();
     return 1;
@@ -28,6 +28,7 @@ void CEQMulti2::Recompute() {
 }
 
 CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
+    const int bs = m_pCtx->m_iBlockSize;
     int n = m_iNumBands;
     if (n > m_Bank.m_iAllocBands) n = m_Bank.m_iAllocBands;
     const float* x = pIn->pfChannel[0];
@@ -39,13 +40,13 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
     m_Bank.Split(pIn, index);
 
     if (n > 0) {
-        const int spacing = multiband::BandSpacing(m_fDelay, n, len);
+        const int spacing = multiband::BandSpacing(m_fDelay, n, len, m_pCtx->m_fSamplingFreq);
         const bool lowFirst = m_fDirection == 0.0f;
         for (int j = 0; j < n; ++j) {
             // Each band is heard once, its delay rising with the band or, reversed, falling with it.
             const int delay = (lowFirst ? j : n - j) * spacing;
             const float* d = m_Bank.BandOutput(0, j) + index;
-            ForEachStretch(delay + w, g_iBlockSize, len, [&](int at, int from, int count) {
+            ForEachStretch(delay + w, bs, len, [&](int at, int from, int count) {
                 float* r = ring + at;
                 const float* band = d + from;
                 for (int i = 0; i < count; ++i) r[i] += band[i];
@@ -54,7 +55,7 @@ CSampleBuffer* CEQMulti2::Process(CSampleBuffer* pIn, int index) {
     }
 
     // The delayed bands are heard, mixed with the dry share, on both channels.
-    multiband::ReadOut(m_fDelayBuffer, w, x, index, m_fWetDry, 1.0f, m_fOutput);
-    m_iWritePos = (w + g_iBlockSize) % len;
+    multiband::ReadOut(m_fDelayBuffer, w, x, index, bs, m_fWetDry, 1.0f, m_fOutput);
+    m_iWritePos = (w + bs) % len;
     return &m_fOutput;
 }

@@ -2,6 +2,7 @@
 // "MB Echo": the left channel split into up to 60 bands over five octaves from 65.41 Hz, each band heard
 // once after its own delay, so the spectrum sweeps from low to high or from high to low.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Equaliser.h"
@@ -29,7 +30,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     void Recompute();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);

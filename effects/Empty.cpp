@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "dsp/DspGlobals.h"
-
-int CEmpty::Init() {
-    return m_fOutput.Alloc("Empty", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+int CEmpty::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    return m_fOutput.Alloc("Empty", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CEmpty::Release() {
@@ -14,7 +13,7 @@ void CEmpty::Release() {
 
 CSampleBuffer* CEmpty::Process(CSampleBuffer* pIn, int index) {
     // The block is copied as it is, so later stages never write into the mixer's buffer.
-    const size_t bytes = sizeof(float) * static_cast<size_t>(g_iBlockSize);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(m_pCtx->m_iBlockSize);
     for (int ch = 0; ch < 2; ++ch)
         std::memcpy(m_fOutput.pfChannel[ch] + index, pIn->pfChannel[ch] + index, bytes);
     return &m_fOutput;

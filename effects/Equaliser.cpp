@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
 void CEqualiser::SetupBand(BpFilter& band, int k) const {
@@ -13,11 +12,12 @@ void CEqualiser::SetupBand(BpFilter& band, int k) const {
     band.m_iType = m_iFilterType;
 }
 
-int CEqualiser::Init() {
+int CEqualiser::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     Release();
     const int bands = m_iNumBands > 0 ? m_iNumBands : 0;
     const int channels = m_iNumChannels == 1 ? 1 : 2;
-    if (!m_fOutput.Alloc("Equaliser", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!m_fOutput.Alloc("Equaliser", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     m_pBands[0] = new (std::nothrow) BpFilter[bands];
     m_pBands[1] = new (std::nothrow) BpFilter[bands];
     m_pfGainDb = new (std::nothrow) float[bands]();
@@ -26,7 +26,7 @@ int CEqualiser::Init() {
     m_iAllocBands = bands;
     for (int ch = 0; ch < channels; ++ch) {
         for (int k = 0; k < bands; ++k) {
-            if (!m_pBands[ch][k].Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+            if (!m_pBands[ch][k].Init(ctx)) return 0;
             SetupBand(m_pBands[ch][k], k);
         }
     }
@@ -72,7 +72,7 @@ void CEqualiser::SetBandGain(int k, float fGainDb) {
 void CEqualiser::Split(CSampleBuffer* pIn, int index) {
     const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
     const int channels = m_iNumChannels == 1 ? 1 : 2;
-    const int n = g_iBlockSize;
+    const int n = m_pCtx->m_iBlockSize;
     for (int ch = 0; ch < channels; ++ch) {
         const float* x = pIn->pfChannel[ch];
         // Each band isolates its slice of the spectrum; the bands run side by side, a bank at a
@@ -99,7 +99,7 @@ CSampleBuffer* CEqualiser::Process(CSampleBuffer* pIn, int index) {
     Split(pIn, index);
     const int bands = m_iNumBands < m_iAllocBands ? m_iNumBands : m_iAllocBands;
     const int channels = m_iNumChannels == 1 ? 1 : 2;
-    const int n = g_iBlockSize;
+    const int n = m_pCtx->m_iBlockSize;
     for (int ch = 0; ch < channels; ++ch) {
         float* out = m_fOutput.pfChannel[ch] + index;
         // The slices are weighted by their gains and added up.

@@ -2,6 +2,7 @@
 // "Equaliser": a bank of band-pass sections, one array per channel, whose outputs are weighted by
 // per-band gains and summed. The tone controls and the multi-band effects are built on it too.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
@@ -42,7 +43,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // Re-centres every band in use and reapplies its gain from m_pfGainDb.
     void Recompute();
@@ -51,7 +53,7 @@ public:
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // The bands' outputs alone (BandOutput), without the weighted sum.
     void Split(CSampleBuffer* pIn, int index);
-    // Band k's output ring for channel ch (g_iBufMonoLen frames).
+    // Band k's output ring for channel ch (the context's ring length).
     const float* BandOutput(int ch, int k) const { return m_pBands[ch][k].m_Output.pfChannel[2]; }
 
 private:

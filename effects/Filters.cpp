@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
-
 namespace {
 // A knob count 2.7 runs two sections; a count beyond the four slots runs all four.
 int Sections(float count) {
@@ -12,12 +10,13 @@ int Sections(float count) {
 }
 }  // namespace
 
-int CFilters::Init() {
-    if (!m_fOutput.Alloc("Filters", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+int CFilters::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("Filters", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     for (int k = 0; k < 4; ++k) {
-        if (!m_Lp[k].Init()) return 0;
-        if (!m_Hp[k].Init()) return 0;
-        if (!m_Bp[k].Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+        if (!m_Lp[k].Init(ctx)) return 0;
+        if (!m_Hp[k].Init(ctx)) return 0;
+        if (!m_Bp[k].Init(ctx)) return 0;
         m_Bp[k].m_fFreq = m_fBpFreq;
         m_Bp[k].m_fBandwidth = m_fBpBW;
         m_Bp[k].m_fQ = m_fBpQ;
@@ -41,8 +40,8 @@ CSampleBuffer* CFilters::Process(CSampleBuffer* pIn, int index) {
     int nLp = Sections(m_fLpStages), nHp = Sections(m_fHpStages), nBp = Sections(m_fBpStages);
     // A kind whose sections cannot be built at this rate (a low-pass at 10 kHz on a 16 kHz stream) is
     // left out, as if its count were 0.
-    if (nLp && !SectionRuns(m_fLpFreq, m_fLpQ)) nLp = 0;
-    if (nHp && !SectionRuns(m_fHpFreq, m_fHpQ)) nHp = 0;
+    if (nLp && !SectionRuns(m_fLpFreq, m_fLpQ, m_pCtx->m_fSamplingFreq)) nLp = 0;
+    if (nHp && !SectionRuns(m_fHpFreq, m_fHpQ, m_pCtx->m_fSamplingFreq)) nHp = 0;
 
     // Sections of one kind cascade, so each extra stage steepens the slope instead of repeating it.
     const float* lp = nullptr;
@@ -82,7 +81,7 @@ CSampleBuffer* CFilters::Process(CSampleBuffer* pIn, int index) {
     const bool dry = !lp || !hp || !bp;
     float* outL = m_fOutput.pfChannel[0];
     float* outR = m_fOutput.pfChannel[1];
-    const int end = index + g_iBlockSize;
+    const int end = index + m_pCtx->m_iBlockSize;
     for (int i = index; i < end; ++i) {
         float out = 0.0f;
         if (lp) out += lp[i];

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-int CFlanger::Init() {
+int CFlanger::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iWritePos = 0;
-    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 0.25f);
-    FoldLfoPhases(m_fLfoPos, 2);
-    if (!m_fDelayBuffer.Alloc("Flanger", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
-    if (!m_fOutput.Alloc("Flanger", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    m_iDelayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 0.25f);
+    ctx.FoldLfoPhases(m_fLfoPos, 2);
+    if (!m_fDelayBuffer.Alloc("Flanger", "m_fDelayBuffer", m_iDelayLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fOutput.Alloc("Flanger", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     return 1;
 }
 
@@ -20,15 +20,15 @@ void CFlanger::Release() {
 }
 
 CSampleBuffer* CFlanger::Process(CSampleBuffer* pIn, int index) {
-    const float fs = g_fSamplingFreq;
-    const int bs = g_iBlockSize;
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
     const int len = m_iDelayLen;
     const int w = m_iWritePos;
     const float sweep = fs * m_fDepth;
     const float pan = std::fabs(m_fDelayPan) * fs;
     const float step = LfoStep(m_fRate, fs);
     const float feedback = StableFeedback(m_fFeedback);
-    const float* table = LfoTableFor(m_fWaveform);
+    const float* table = m_pCtx->LfoTableFor(m_fWaveform);
     const float wetDry = m_fWetDry;
     // The channels share nothing, so each runs its whole block in turn with its state in locals.
     for (int ch = 0; ch < 2; ++ch) {

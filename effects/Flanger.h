@@ -2,6 +2,7 @@
 // "Flanger": a quarter-second stereo delay line read at a short swept distance, with feedback; the
 // output is half the sum of the dry share and the delayed signal.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -34,7 +35,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
 namespace {
@@ -33,14 +32,15 @@ constexpr float kMinThreshold = 50.0f;
 
 }  // namespace
 
-int CGtrSynth::Init() {
-    m_fNyquist = g_fSamplingFreq * 0.5f;
+int CGtrSynth::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    m_fNyquist = ctx.m_fSamplingFreq * 0.5f;
     // The phases survive a restart; fold them into the new rate's cycle.
     for (auto& partial : m_fPhase)
-        for (float& p : partial) p = WrapLfoPos(p, g_fSamplingFreq);
-    m_fVibPhase = WrapLfoPos(m_fVibPhase, g_fSamplingFreq);
-    if (!m_fOutput.Alloc("GtrSynth", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fDelayBuffer.Alloc("GtrSynth", "m_fDelayBuffer", g_iBufMonoLen, g_iBlockSize)) return 0;
+        for (float& p : partial) p = WrapLfoPos(p, ctx.m_fSamplingFreq);
+    m_fVibPhase = WrapLfoPos(m_fVibPhase, ctx.m_fSamplingFreq);
+    if (!m_fOutput.Alloc("GtrSynth", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fDelayBuffer.Alloc("GtrSynth", "m_fDelayBuffer", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     return 1;
 }
 
@@ -50,10 +50,10 @@ void CGtrSynth::Release() {
 }
 
 CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, const float* levels) {
-    const float* W = LfoTableFor(m_fWaveform);
-    if (!levels || !W || !g_pNoteFreq) return &m_fOutput;
-    const float fs = g_fSamplingFreq;
-    const int bs = g_iBlockSize;
+    const float* W = m_pCtx->LfoTableFor(m_fWaveform);
+    if (!levels || !W || !m_pCtx->m_pNoteFreq) return &m_fOutput;
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
     // A timbre outside the table (an edited preset file) plays the nearest row: below 1 the
     // fundamental alone, above 18 the last row.
     const int t = FramesIn(m_fTimbre, 1, kTimbreRows);
@@ -84,7 +84,7 @@ CSampleBuffer* CGtrSynth::Process(CSampleBuffer* pIn, int index, int numBands, c
             const float level = levels[j];
             const float v = W[static_cast<int>(m_fVibPhase)] * m_fVibDepth * 2.0f;
             m_fVibPhase = WrapLfoPos(m_fVibPhase + m_fVibRate, fs);
-            const float f = g_pNoteFreq[kFirstNote + j];
+            const float f = m_pCtx->m_pNoteFreq[kFirstNote + j];
             for (int m = 0; m < partials; ++m) {
                 const float fm = f * ratio[m];
                 // A partial beyond half the sampling rate cannot be played: it is silent and its

@@ -3,6 +3,7 @@
 // note; each sounds an oscillator at the note's pitch with the band's level, plus the partials of the
 // chosen timbre, mixed with the dry left channel.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -34,7 +35,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // numBands and levels are the analyser's band count and shown peaks (band j is note 24 + j).
     CSampleBuffer* Process(CSampleBuffer* pIn, int index, int numBands, const float* levels);

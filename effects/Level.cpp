@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 
 namespace {
@@ -22,8 +21,9 @@ float LowestOf(const float* in, int begin, int end) {
 
 // One meter channel: the block's most negative sample goes to the front of the history, and the
 // held peak is the most negative entry of the history (never above 0).
-void MeterChannel(const float* in, int index, float* history, int length, float& blockPeak, float& peak) {
-    const float low = LowestOf(in, index, index + g_iBlockSize);
+void MeterChannel(const float* in, int index, int frames, float* history, int length, float& blockPeak,
+                  float& peak) {
+    const float low = LowestOf(in, index, index + frames);
     blockPeak = low;
 
     for (int k = length - 1; k > 0; --k) history[k] = history[k - 1];
@@ -36,7 +36,8 @@ void MeterChannel(const float* in, int index, float* history, int length, float&
 }
 }  // namespace
 
-int CLevel::Init() {
+int CLevel::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     // The history length is fixed at Init, so Release frees what was allocated.
     m_iHistoryLen = m_iHistory > 0 ? m_iHistory : 0;
     float** histories[4] = {&m_fHistoryIn[0], &m_fHistoryIn[1], &m_fHistoryOut[0], &m_fHistoryOut[1]};
@@ -48,7 +49,7 @@ int CLevel::Init() {
         m_fBlockPeakIn[ch] = m_fPeakIn[ch] = 0.0f;
         m_fBlockPeakOut[ch] = m_fPeakOut[ch] = 0.0f;
     }
-    return m_fOutput.Alloc("Level", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    return m_fOutput.Alloc("Level", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CLevel::Release() {
@@ -61,9 +62,10 @@ void CLevel::Release() {
 }
 
 CSampleBuffer* CLevel::Meter(CSampleBuffer* pIn, int index, float* blockPeak, float* peak, float** history) {
-    const size_t bytes = sizeof(float) * static_cast<size_t>(g_iBlockSize);
+    const int bs = m_pCtx->m_iBlockSize;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(bs);
     for (int ch = 0; ch < 2; ++ch) {
-        MeterChannel(pIn->pfChannel[ch], index, history[ch], m_iHistoryLen, blockPeak[ch], peak[ch]);
+        MeterChannel(pIn->pfChannel[ch], index, bs, history[ch], m_iHistoryLen, blockPeak[ch], peak[ch]);
         std::memcpy(m_fOutput.pfChannel[ch] + index, pIn->pfChannel[ch] + index, bytes);
     }
     return &m_fOutput;

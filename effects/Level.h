@@ -1,6 +1,7 @@
 #pragma once
 // Input and output level meters: the held peak of the negative half-wave over the last blocks.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CLevel {
@@ -18,7 +19,8 @@ public:
     float* m_fHistoryOut[2] = {nullptr, nullptr};
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* MeterIn(CSampleBuffer* pIn, int index);
     CSampleBuffer* MeterOut(CSampleBuffer* pIn, int index);

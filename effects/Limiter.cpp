@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
-
-int CLimiter::Init() {
+int CLimiter::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_fGain = 1.0f;
-    return m_fOutput.Alloc("Limiter", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    return m_fOutput.Alloc("Limiter", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CLimiter::Release() {
@@ -14,7 +13,7 @@ void CLimiter::Release() {
 }
 
 CSampleBuffer* CLimiter::Process(CSampleBuffer* pIn, int index) {
-    const int end = index + g_iBlockSize;
+    const int end = index + m_pCtx->m_iBlockSize;
     const float threshold = m_fThreshold;
 
     // Find whether a sample lies beyond the threshold (one exactly at it passes) and the loudest

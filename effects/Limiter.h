@@ -2,6 +2,7 @@
 // Block-wise gain reduction keeping the output inside the sample range. The gain holds until a
 // later over-threshold block, a new Init, or a preset picked with the mouse resets it.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 
 class CLimiter {
@@ -10,7 +11,8 @@ public:
     float m_fThreshold = 30000.0f;  // largest magnitude passed unscaled
     CSampleBuffer m_fOutput;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

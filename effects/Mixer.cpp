@@ -1,7 +1,5 @@
 #include "effects/Mixer.h"
 
-#include "dsp/DspGlobals.h"
-
 namespace {
 // Balance 0.5 leaves both sides at full gain; moving it away turns the opposite side down.
 void BalanceGains(float balance, float& left, float& right) {
@@ -14,10 +12,11 @@ void BalanceGains(float balance, float& left, float& right) {
     }
 }
 
-void Apply(const CSampleBuffer* pIn, CSampleBuffer* pOut, int index, float volume, float balance) {
+void Apply(const CSampleBuffer* pIn, CSampleBuffer* pOut, int index, int frames, float volume,
+           float balance) {
     float gain[2];
     BalanceGains(balance, gain[0], gain[1]);
-    const int end = index + g_iBlockSize;
+    const int end = index + frames;
     for (int ch = 0; ch < 2; ++ch) {
         const float* in = pIn->pfChannel[ch];
         float* out = pOut->pfChannel[ch];
@@ -26,8 +25,9 @@ void Apply(const CSampleBuffer* pIn, CSampleBuffer* pOut, int index, float volum
 }
 }  // namespace
 
-int CMixer::Init() {
-    return m_fOutput.Alloc("Mixer", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+int CMixer::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    return m_fOutput.Alloc("Mixer", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CMixer::Release() {
@@ -35,11 +35,11 @@ void CMixer::Release() {
 }
 
 CSampleBuffer* CMixer::ProcessIn(CSampleBuffer* pIn, int index) {
-    Apply(pIn, &m_fOutput, index, m_fVolIn, m_fBalIn);
+    Apply(pIn, &m_fOutput, index, m_pCtx->m_iBlockSize, m_fVolIn, m_fBalIn);
     return &m_fOutput;
 }
 
 CSampleBuffer* CMixer::ProcessOut(CSampleBuffer* pIn, int index) {
-    Apply(pIn, &m_fOutput, index, m_fVolOut, m_fBalOut);
+    Apply(pIn, &m_fOutput, index, m_pCtx->m_iBlockSize, m_fVolOut, m_fBalOut);
     return &m_fOutput;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Input and output volume and balance: the first stage of every block, and again near the end.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -22,7 +23,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* ProcessIn(CSampleBuffer* pIn, int index);
     CSampleBuffer* ProcessOut(CSampleBuffer* pIn, int index);

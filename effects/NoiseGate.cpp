@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
-
 namespace {
 constexpr int kSteady = 1;
 constexpr int kAttack = 2;
@@ -12,13 +10,14 @@ constexpr float kHoldTime = 0.25f;  // seconds the gate stays open after the las
 constexpr float kFloor = 0.001f;    // a closed gate still passes -60 dB
 }  // namespace
 
-int CNoiseGate::Init() {
+int CNoiseGate::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     // Each start of audio begins with the gate closed.
     for (CGateState& g : m_Gate) {
         g = CGateState();
-        g.m_fHoldSamples = g_fSamplingFreq * kHoldTime;
+        g.m_fHoldSamples = ctx.m_fSamplingFreq * kHoldTime;
     }
-    return m_fOutput.Alloc("NoiseGate", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    return m_fOutput.Alloc("NoiseGate", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CNoiseGate::Release() {
@@ -26,13 +25,13 @@ void CNoiseGate::Release() {
 }
 
 CSampleBuffer* CNoiseGate::Process(CSampleBuffer* pIn, int index) {
-    const int end = index + g_iBlockSize;
+    const int end = index + m_pCtx->m_iBlockSize;
     const float threshold = m_fThreshold;
     for (int ch = 0; ch < 2; ++ch) {
         CGateState& g = m_Gate[ch];
         // The knobs take effect from this block on.
-        g.m_fAttackSamples = g_fSamplingFreq * m_fAttack;
-        g.m_fReleaseSamples = g_fSamplingFreq * m_fRelease;
+        g.m_fAttackSamples = m_pCtx->m_fSamplingFreq * m_fAttack;
+        g.m_fReleaseSamples = m_pCtx->m_fSamplingFreq * m_fRelease;
         g.m_fAttackStep = 1.0f / g.m_fAttackSamples;
         g.m_fReleaseStep = 1.0f / g.m_fReleaseSamples;
 

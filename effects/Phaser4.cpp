@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
 namespace {
@@ -16,12 +15,13 @@ CPhaser4::CPhaser4() {
     Recompute();
 }
 
-int CPhaser4::Init() {
+int CPhaser4::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iLastIndex = -1;
     for (CSampleBuffer& section : m_fOutput)
-        if (!section.Alloc("Phaser 4", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fFinalOutput.Alloc("Phaser 4", "m_fFinalOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fInput.Alloc("Phaser 4", "m_fInput", g_iBufMonoLen, g_iBlockSize)) return 0;
+        if (!section.Alloc("Phaser 4", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fFinalOutput.Alloc("Phaser 4", "m_fFinalOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fInput.Alloc("Phaser 4", "m_fInput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     Recompute();
     return 1;
 }
@@ -35,8 +35,8 @@ void CPhaser4::Release() {
 void CPhaser4::Recompute(int /*iKnob*/) {
     m_fHighFreq = std::pow(2.0f, m_fSweepDepth) * m_fLowFreq;
     m_fSweepFreq[0] = m_fSweepFreq[1] = m_fLowFreq;
-    m_fSweepStep =
-        2.0f * m_fRate * (m_fHighFreq - m_fLowFreq) / (g_fSamplingFreq / static_cast<float>(g_iBlockSize));
+    m_fSweepStep = 2.0f * m_fRate * (m_fHighFreq - m_fLowFreq) /
+                   (m_pCtx->m_fSamplingFreq / static_cast<float>(m_pCtx->m_iBlockSize));
     m_fSweepInc = m_fSweepStep;
 }
 
@@ -47,9 +47,9 @@ int Stages(float stages) {
 }  // namespace
 
 CSampleBuffer* CPhaser4::Process(CSampleBuffer* pIn, int index) {
-    const float fs = g_fSamplingFreq;
-    const int bs = g_iBlockSize;
-    const int len = g_iBufMonoLen;
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
+    const int len = m_pCtx->m_iBufMonoLen;
     auto wrap = [len](int n) { return n < 0 ? n + len : n; };
 
     // The filter memory is the previous block's last two frames, normally in the other half of each

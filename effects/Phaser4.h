@@ -2,6 +2,7 @@
 // "Phaser": up to twelve second-order all-pass sections whose centre frequency sweeps between a low
 // and a high frequency, with feedback from the last section, added to the dry signal.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -34,7 +35,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the sweep from the knobs and restarts it at the low frequency; the knob is not used.

@@ -1,19 +1,18 @@
 #include "effects/Quad.h"
 
-#include "dsp/DspGlobals.h"
-
 CQuad::CQuad() {
     for (CChorus& voice : m_Voice) voice.m_fWetDry = 0.5f;
     Recompute();
 }
 
-int CQuad::Init() {
-    if (!m_fOutput.Alloc("Quad", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fOutput2.Alloc("Quad", "m_fOutput2", g_iBufMonoLen, g_iBlockSize)) return 0;
+int CQuad::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("Quad", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fOutput2.Alloc("Quad", "m_fOutput2", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     // Takes effect at the next knob change, not now.
     m_fMode = 1.0f;
     for (CChorus& voice : m_Voice)
-        if (!voice.Init()) return 0;
+        if (!voice.Init(ctx)) return 0;
     return 1;
 }
 
@@ -57,7 +56,8 @@ CSampleBuffer* CQuad::Process(CSampleBuffer* pIn, int index) {
     const float* voiceLeft[4];
     for (int v = 0; v < 4; ++v) voiceLeft[v] = m_Voice[v].ProcessLeft(pIn, index)->pfChannel[0];
     // Average their left channels into both outputs.
-    for (int n = index; n < index + g_iBlockSize; ++n) {
+    const int end = index + m_pCtx->m_iBlockSize;
+    for (int n = index; n < end; ++n) {
         const float s = 0.25f * (voiceLeft[0][n] + voiceLeft[1][n] + voiceLeft[2][n] + voiceLeft[3][n]);
         m_fOutput.pfChannel[0][n] = s;
         m_fOutput.pfChannel[1][n] = s;

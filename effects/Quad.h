@@ -1,6 +1,7 @@
 #pragma once
 // "Quad": four chorus voices with staggered rates, depths and delays on the left input, mixed to mono.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
@@ -34,7 +35,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the four voices' settings from the knobs; the knob is not used.

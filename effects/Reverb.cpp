@@ -1,7 +1,5 @@
 #include "effects/Reverb.h"
 
-#include "dsp/DspGlobals.h"
-
 namespace {
 // Delay of units 3..5 per unit of room size and of units 6..9 per second of pre-delay, left and right.
 constexpr float kRoomFactor[3][2] = {{0.0113f, 0.012769f}, {0.0337f, 0.028645f}, {0.1f, 0.123f}};
@@ -10,11 +8,12 @@ constexpr float kPreDelayFactor[4][2] = {{0.12f, 0.1356f}, {0.25f, 0.2325f}, {0.
 constexpr int kOrder[10] = {6, 7, 8, 9, 0, 1, 2, 3, 4, 5};
 }  // namespace
 
-int CReverb::Init() {
-    if (!m_fOutput.Alloc("Reverb", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+int CReverb::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("Reverb", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     for (auto& bank : m_Unit)
         for (CAllPassDelay& unit : bank)
-            if (!unit.Init()) return 0;
+            if (!unit.Init(ctx)) return 0;
     for (auto& bank : m_Unit)
         for (int k = 0; k < 10; ++k) bank[k].m_fGain = k < 6 ? m_fDiffusion : 0.5f;
     Recompute();
@@ -35,7 +34,7 @@ void CReverb::Recompute(int /*knob*/) {
 }
 
 CSampleBuffer* CReverb::Process(CSampleBuffer* pIn, int index) {
-    const int bs = g_iBlockSize;
+    const int bs = m_pCtx->m_iBlockSize;
     for (int ch = 0; ch < 2; ++ch) {
         // Diffuse the channel through its bank, each unit's ring feeding the next.
         const float* y = pIn->pfChannel[ch];

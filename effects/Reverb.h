@@ -3,6 +3,7 @@
 // diffusers of which three follow the room size. No combs and no crossing between the channels: the
 // two differ only by their delay ratios.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/AllPassDelay.h"
@@ -26,7 +27,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Sets the delays of units 3..9 from the room size and pre-delay; the knob number is not used.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-int CRingModulator::Init() {
-    FoldLfoPhases(m_fLfoPos, 2);
-    return m_fOutput.Alloc("RingModulator", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+int CRingModulator::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    ctx.FoldLfoPhases(m_fLfoPos, 2);
+    return m_fOutput.Alloc("RingModulator", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CRingModulator::Release() {
@@ -16,9 +16,9 @@ void CRingModulator::Release() {
 }
 
 CSampleBuffer* CRingModulator::Process(CSampleBuffer* pIn, int index) {
-    const float fs = g_fSamplingFreq;
-    const int bs = g_iBlockSize;
-    const float* carrier = LfoTableFor(m_fWaveform);
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
+    const float* carrier = m_pCtx->LfoTableFor(m_fWaveform);
     const float depth = m_fDepth;
     const float wetDry = m_fWetDry;
     const float step = LfoStep(m_fRate, fs);

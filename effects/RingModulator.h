@@ -2,6 +2,7 @@
 // "Ring Mod": the input multiplied by a carrier read from an LFO table at up to 400 Hz, mixed with the
 // dry signal; a sine carrier moves each partial to its sum and difference with the carrier.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -23,7 +24,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

@@ -2,6 +2,7 @@
 // "Tremelo": the volume swings with an LFO table, gain 1 + depth x LFO (0 to 2 for a sine at full
 // depth).
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 
@@ -21,7 +22,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
 };

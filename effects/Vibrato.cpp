@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
-int CVibrato::Init() {
+int CVibrato::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     m_iWritePos = 0;
-    m_iDelayLen = RoundUpToBlocks(g_fSamplingFreq * 0.25f);
-    FoldLfoPhases(m_fLfoPos, 2);
-    if (!m_fOutput.Alloc("Vibrato", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_fDelayBuffer.Alloc("Vibrato", "m_fDelayBuffer", m_iDelayLen, g_iBlockSize)) return 0;
+    m_iDelayLen = ctx.RoundUpToBlocks(ctx.m_fSamplingFreq * 0.25f);
+    ctx.FoldLfoPhases(m_fLfoPos, 2);
+    if (!m_fOutput.Alloc("Vibrato", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_fDelayBuffer.Alloc("Vibrato", "m_fDelayBuffer", m_iDelayLen, ctx.m_iBlockSize)) return 0;
     return 1;
 }
 
@@ -20,8 +20,8 @@ void CVibrato::Release() {
 }
 
 CSampleBuffer* CVibrato::Process(CSampleBuffer* pIn, int index) {
-    const float fs = g_fSamplingFreq;
-    const int bs = g_iBlockSize;
+    const float fs = m_pCtx->m_fSamplingFreq;
+    const int bs = m_pCtx->m_iBlockSize;
     const int len = m_iDelayLen;
     const int w = m_iWritePos;
     const float sweep = fs * m_fDepth;
@@ -34,7 +34,7 @@ CSampleBuffer* CVibrato::Process(CSampleBuffer* pIn, int index) {
     for (int ch = 0; ch < 2; ++ch) {
         const float* line = m_fDelayBuffer.pfChannel[ch];
         float* out = m_fOutput.pfChannel[ch] + index;
-        const float* table = LfoTableFor(m_fWaveform);
+        const float* table = m_pCtx->LfoTableFor(m_fWaveform);
         float pos = m_fLfoPos[ch];
         for (int j = 0; j < bs; ++j) {
             AdvanceLfo(pos, step, fs);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 
 namespace {
@@ -21,9 +20,10 @@ CWahWah::CWahWah() {
     Recompute();
 }
 
-int CWahWah::Init() {
-    if (!m_fOutput.Alloc("WahWah", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
-    if (!m_Filter.Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+int CWahWah::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("WahWah", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
+    if (!m_Filter.Init(ctx)) return 0;
     Recompute();
     return 1;
 }
@@ -37,15 +37,16 @@ void CWahWah::Recompute(int /*knob*/) {
     m_Filter.m_iType = 1;
     m_Filter.m_fQ = m_fQ;
     m_fHighFreq = std::pow(2.0f, m_fSweepDepth) * m_fLowFreq;
-    if (m_fHighFreq > kMaxCentre * g_fSamplingFreq) m_fHighFreq = kMaxCentre * g_fSamplingFreq;
+    if (m_fHighFreq > kMaxCentre * m_pCtx->m_fSamplingFreq)
+        m_fHighFreq = kMaxCentre * m_pCtx->m_fSamplingFreq;
 }
 
 CSampleBuffer* CWahWah::Process(CSampleBuffer* pIn, int index) {
-    const int bs = g_iBlockSize;
+    const int bs = m_pCtx->m_iBlockSize;
     const float* inL = pIn->pfChannel[0];
     // Step of the centre per block, scaled by the block's duration so that the travel takes the same
     // time at every block size and rate (the step is 1/80 of the range x rate at 1200 frames, 48 kHz).
-    const float blockShare = static_cast<float>(bs) / (2.0f * g_fSamplingFreq);
+    const float blockShare = static_cast<float>(bs) / (2.0f * m_pCtx->m_fSamplingFreq);
     const float inc = (m_fHighFreq - m_fLowFreq) * blockShare * m_fRate;
     // A positive peak above the sensitivity starts a travel; negative peaks do not count.
     for (int i = 0; i < bs && !m_bTriggered; ++i)
@@ -63,7 +64,7 @@ CSampleBuffer* CWahWah::Process(CSampleBuffer* pIn, int index) {
             m_fDirection = 1.0f;
             m_bTriggered = 0;
         }
-        m_Filter.m_fFreq = LimitTo(centre, kMinCentre, kMaxCentre * g_fSamplingFreq);
+        m_Filter.m_fFreq = LimitTo(centre, kMinCentre, kMaxCentre * m_pCtx->m_fSamplingFreq);
         m_Filter.ComputeCoefficients();
     }
     // Band-pass the left input. Once its ringing has died away the filter is cleared, so that silence

@@ -3,6 +3,7 @@
 // filter once from one end of the sweep to the other, alternately up and down; the filtered left
 // channel is mixed into both outputs.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
@@ -35,7 +36,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
     // Derives the sweep range and the filter's shape; the knob number is not used.

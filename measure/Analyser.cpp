@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/Memory.h"
 
 namespace {
 // C of octave 0 (entry 0 of the note table), also when the table is not built.
-float LowestC() {
-    return g_pNoteFreq ? g_pNoteFreq[0] : 440.0f * std::pow(2.0f, -57.0f / 12.0f);
+float LowestC(const CDspContext& ctx) {
+    return ctx.m_pNoteFreq ? ctx.m_pNoteFreq[0] : 440.0f * std::pow(2.0f, -57.0f / 12.0f);
 }
 
 const char* const kNoteLabel[12] = {"C", "#", "D", "#", "E", "F", "#", "G", "#", "A", "#", "B"};
@@ -39,12 +38,16 @@ void CAnalyser::ClampCounts() {
     if (m_iSections > kAnalyserMaxSections) m_iSections = kAnalyserMaxSections;
 }
 
-int CAnalyser::Init() {
+int CAnalyser::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    // Bands beyond those started now take this rate too, should the count grow before the next start.
+    for (auto& section : m_Filter)
+        for (BpFilter& f : section) f.m_pCtx = &ctx;
     ClampCounts();
-    if (!m_fOutput.Alloc("Analyser", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+    if (!m_fOutput.Alloc("Analyser", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     for (int s = 0; s < m_iSections; ++s)
         for (int k = 0; k < m_iBands; ++k)
-            if (!m_Filter[s][k].Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+            if (!m_Filter[s][k].Init(ctx)) return 0;
     // Every start lays the bands out a semitone apart from C2, 1/12 octave wide.
     for (int k = 0; k < m_iBands; ++k) SetBand(k, 65.41f * std::pow(2.0f, k / 12.0f), 1.0f / 12.0f);
     m_iAllocBands = m_iBands;
@@ -70,7 +73,7 @@ void CAnalyser::Release() {
 
 void CAnalyser::Rebuild() {
     ClampCounts();
-    const float c0 = LowestC();
+    const float c0 = LowestC(*m_pCtx);
     if (m_iMode == 1) {
         // Semitone bands from the C of the start octave, 1/24 octave wide.
         const float first = std::pow(2.0f, static_cast<float>(m_iStartOctave)) * c0;
@@ -203,8 +206,8 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     if (!m_pfPeak || !m_pfDisplayPeak) return &m_fOutput;
     const int bands = m_iBands < m_iAllocBands ? m_iBands : m_iAllocBands;
     const int sections = m_iSections < m_iAllocSections ? m_iSections : m_iAllocSections;
-    const int len = g_iBufMonoLen;
-    const int end = index + g_iBlockSize;
+    const int len = m_pCtx->m_iBufMonoLen;
+    const int end = index + m_pCtx->m_iBlockSize;
     const int i1 = index - 1 < 0 ? index - 1 + len : index - 1;
     const int i2 = index - 2 < 0 ? index - 2 + len : index - 2;
 
@@ -226,7 +229,7 @@ CSampleBuffer* CAnalyser::Process(CSampleBuffer* pIn, int index) {
     else
 #endif
         RunAllBands(pIn->pfChannel[0], bands, sections, index, end, i1, i2);
-    if (g_iBlockSize & 1) m_fOffset = -m_fOffset;
+    if (m_pCtx->m_iBlockSize & 1) m_fOffset = -m_fOffset;
     ++m_iPeakCount;
     return &m_fOutput;
 }
@@ -310,7 +313,7 @@ void CAnalyser::Caption(char* sz, int size) const {
 
 void CAnalyser::RateCaption(char* sz, int size) const {
     std::snprintf(sz, static_cast<size_t>(size), "%d KHz  16 bit  Stereo",
-                  static_cast<int>(g_fSamplingFreq) / 1000);
+                  static_cast<int>(m_pCtx->m_fSamplingFreq) / 1000);
 }
 
 const char* CAnalyser::BandLabel(int k) const {

@@ -2,6 +2,7 @@
 // Spectrum analyser: a bank of narrow band-pass filters on the left channel whose peaks, held over
 // three blocks, are shown as bars and read by the tuner and the guitar synthesiser as pitch data.
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 #include "platform/WinTypes.h"
@@ -33,7 +34,8 @@ public:
     int m_iPeakCount = 0;                                        // blocks since the last hand-over
     CSampleBuffer m_fOutput;                                     // not read by the chain
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // Lays the bands out for m_iMode and m_iStartOctave and clears the peaks.
     void Rebuild();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "diag/Log.h"
-#include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "measure/Analyser.h"
 
@@ -34,10 +33,11 @@ int Clamp(int v, int lo, int hi) {
 }
 }  // namespace
 
-int CTuner::Init() {
+int CTuner::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
     // The rings restart from silence: no interval may span the restart.
     m_bHaveCrossing = 0;
-    return m_fOutput.Alloc("Tuner", "m_fOutput", g_iBufMonoLen, g_iBlockSize);
+    return m_fOutput.Alloc("Tuner", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
 
 void CTuner::Release() {
@@ -46,8 +46,8 @@ void CTuner::Release() {
 
 void CTuner::Process(const CSampleBuffer* pBuffer, int index) {
     const float* x = pBuffer->pfChannel[0];
-    const int len = g_iBufMonoLen;
-    const int end = index + g_iBlockSize;
+    const int len = m_pCtx->m_iBufMonoLen;
+    const int end = index + m_pCtx->m_iBlockSize;
     for (int n = index; n < end; ++n) {
         const int p = n - 1 < 0 ? n - 1 + len : n - 1;
         if (!(x[p] >= 0.0f && x[n] < 0.0f)) continue;
@@ -55,13 +55,13 @@ void CTuner::Process(const CSampleBuffer* pBuffer, int index) {
         // ring's wrap and periods longer than the ring come out right.
         const double q = static_cast<double>(m_llFrames + (n - index) - 1) + x[p] / (x[p] - x[n]);
         if (m_bHaveCrossing) {
-            const float f = static_cast<float>(g_fSamplingFreq / (q - m_dLastCrossing));
+            const float f = static_cast<float>(m_pCtx->m_fSamplingFreq / (q - m_dLastCrossing));
             if (f > kLowestFreq && f < kHighestFreq) Accept(f);
         }
         m_bHaveCrossing = 1;
         m_dLastCrossing = q;
     }
-    m_llFrames += g_iBlockSize;
+    m_llFrames += m_pCtx->m_iBlockSize;
 }
 
 void CTuner::Accept(float f) {
@@ -107,17 +107,18 @@ void CTuner2::FillTuningTable() {
         }
 }
 
-int CTuner2::Init() {
-    if (!m_fOutput.Alloc("Tuner2", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+int CTuner2::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("Tuner2", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
     for (BpFilter& f : m_Filter) {
-        if (!f.Init(g_iBufMonoLen, g_iBlockSize)) return 0;
+        if (!f.Init(ctx)) return 0;
         f.m_fFreq = 65.41f;
         f.m_fBandwidth = 1.0f;
         f.m_iType = 4;
         f.ComputeCoefficients();
     }
     m_fCentre = 65.41f;
-    if (!m_Detector.Init()) return 0;
+    if (!m_Detector.Init(ctx)) return 0;
     FillTuningTable();
     m_iTuning = Clamp(m_iTuning, 0, 5);
     m_iString = Clamp(m_iString, 0, 5);
@@ -148,7 +149,8 @@ CSampleBuffer* CTuner2::Process(CSampleBuffer* pIn, int index, const CAnalyser* 
         m_Filter[i].ComputeCoefficients();
         x = m_Filter[i].Process(x, index);
     }
-    std::memcpy(m_fOutput.pfChannel[0] + index, x + index, sizeof(float) * static_cast<size_t>(g_iBlockSize));
+    std::memcpy(m_fOutput.pfChannel[0] + index, x + index,
+                sizeof(float) * static_cast<size_t>(m_pCtx->m_iBlockSize));
 
     // Measure the filtered note; with no note playing nothing is shown and the crossing chain breaks,
     // so no interval spans the block the detector did not see.
@@ -235,7 +237,7 @@ STunerReading CTuner2::Reading() const {
         r.iLight = avg != 0.0f ? kTunerInTune : kTunerNoNote;
     r.iBar = present ? -static_cast<int>(d) : 0;
     r.fShown = present ? m_fDetected : 0.0f;
-    r.szNote = present ? NoteName(m_fDetected) : "";
+    r.szNote = present ? m_pCtx->NoteName(m_fDetected) : "";
     r.fReference = m_fTuningFreq;
     return r;
 }

@@ -2,6 +2,7 @@
 // Tuner: the lowest loud analyser band tunes a cascade of band-pass filters around the note, and the
 // period between falling zero crossings of the filtered signal, averaged over 20 periods, is the pitch.
 
+#include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
@@ -37,7 +38,8 @@ public:
     long long m_llFrames = 0;  // frames examined so far: the clock the crossings are measured on
     CSampleBuffer m_fOutput;   // allocated with the detector, not read
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // Measures the falling zero crossings of channel 0 of the block.
     void Process(const CSampleBuffer* pBuffer, int index);
@@ -83,7 +85,8 @@ public:
     };
     // clang-format on
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
     // The tap: pitch of the block from the analyser's shown peaks and centre frequencies.
     CSampleBuffer* Process(CSampleBuffer* pIn, int index, const CAnalyser* pAnalyser);

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "diag/Log.h"
-#include "dsp/DspGlobals.h"
 #include "dsp/Memory.h"
 #include "effects/Level.h"
 #include "measure/Analyser.h"
@@ -34,7 +33,7 @@ CLevel* g_pParkedLevel = nullptr;
 CAnalyser* g_pParkedAnalyser = nullptr;
 int* g_pPlayLamp = nullptr;
 
-CRecorder::CRecorder() : m_iCapacity(static_cast<int>(360.0f * g_fSamplingFreq)) {}
+CRecorder::CRecorder() : m_iCapacity(static_cast<int>(360.0f * g_NoDspContext.m_fSamplingFreq)) {}
 
 CRecorder::~CRecorder() {
     Release();
@@ -78,13 +77,14 @@ int CRecorder::CapacityFor(uint64_t totalKB, float fs, int current) {
     return current;
 }
 
-int CRecorder::Init() {
-    if (!m_fOutput.Alloc("Record", "m_fOutput", g_iBufMonoLen, g_iBlockSize)) return 0;
+int CRecorder::Init(const CDspContext& ctx) {
+    m_pCtx = &ctx;
+    if (!m_fOutput.Alloc("Record", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize)) return 0;
 
     // Ten minutes where the machine has the memory for it, five on a smaller one.
     MemoryStatus memory;
     if (GetMemoryStatus(&memory))
-        m_iCapacity = CapacityFor(memory.totalPhys / 1024, g_fSamplingFreq, m_iCapacity);
+        m_iCapacity = CapacityFor(memory.totalPhys / 1024, ctx.m_fSamplingFreq, m_iCapacity);
     m_iCapacity = std::max(m_iCapacity, 0);
 
     m_pnSamples[0] = AllocShorts(static_cast<size_t>(m_iCapacity));
@@ -125,7 +125,7 @@ void CRecorder::Release() {
 
 CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
     if (!m_bReady.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
-    const int B = g_iBlockSize;
+    const int B = m_pCtx->m_iBlockSize;
     const int pos = m_iPos.load(kRelaxed);
 
     // The limit: only whole blocks that end before it are recorded.
@@ -150,7 +150,7 @@ CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
 
 CSampleBuffer* CRecorder::PlayBlock(CSampleBuffer* pIn, int index) {
     if (!m_bPlaying.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
-    const int B = g_iBlockSize;
+    const int B = m_pCtx->m_iBlockSize;
     const int end = std::min(m_iEnd.load(kRelaxed), m_iAllocated);
     const int pos = std::max(m_iPos.load(kRelaxed), 0);
     m_dwPercentageLoaded.store(end > 0 ? static_cast<DWORD>(static_cast<double>(pos) / end * 100.0 + 0.5) : 0,
@@ -218,11 +218,11 @@ void CRecorder::Stop() {
 }
 
 void CRecorder::Rewind() {
-    m_iPos = std::max(m_iPos - static_cast<int>(g_fSamplingFreq), 0);
+    m_iPos = std::max(m_iPos - static_cast<int>(m_pCtx->m_fSamplingFreq), 0);
 }
 
 void CRecorder::Forward() {
-    m_iPos = std::min(m_iPos + static_cast<int>(g_fSamplingFreq), m_iEnd.load());
+    m_iPos = std::min(m_iPos + static_cast<int>(m_pCtx->m_fSamplingFreq), m_iEnd.load());
 }
 
 void CRecorder::Clear() {
@@ -379,7 +379,7 @@ int CRecorder::Save() {
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
     wfx.nChannels = 2;
-    wfx.nSamplesPerSec = static_cast<DWORD>(g_fSamplingFreq);
+    wfx.nSamplesPerSec = static_cast<DWORD>(m_pCtx->m_fSamplingFreq);
     wfx.nBlockAlign = 4;
     wfx.nAvgBytesPerSec = 4 * wfx.nSamplesPerSec;
     wfx.wBitsPerSample = 16;
@@ -507,7 +507,7 @@ int CRecorder::LoadInBlocks() {
     g_Log.Print(line);
 
     // The data after rate conversion must fit below the capacity.
-    const float step = static_cast<float>(f.nSamplesPerSec) / g_fSamplingFreq;
+    const float step = static_cast<float>(f.nSamplesPerSec) / m_pCtx->m_fSamplingFreq;
     const double converted = std::floor(static_cast<double>(size) * static_cast<double>(1.0f / step));
     if (!(converted < static_cast<double>(align) * static_cast<double>(m_iCapacity))) {
         g_Log.Print("CRecorder::LoadInBlocks() FAILED File too big");
@@ -546,7 +546,7 @@ int CRecorder::ConvertBlock(DWORD bytes, int i) {
 
     // Every output frame takes the file frame nearest below it in time, counted from this block's
     // first frame.
-    const float step = static_cast<float>(f.nSamplesPerSec) / g_fSamplingFreq;
+    const float step = static_cast<float>(f.nSamplesPerSec) / m_pCtx->m_fSamplingFreq;
     const int frames = static_cast<int>(bytes / static_cast<DWORD>(align));
     const int n = static_cast<int>(static_cast<float>(frames) * (1.0f / step));
     for (int t = 0; t < n && i < m_iAllocated; ++t) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
 #include "platform/WinTypes.h"
 #include "recorder/WavFile.h"
@@ -73,7 +74,8 @@ public:
     // is left without buffers.
     CRecorder& operator=(CRecorder&& other) noexcept;
 
-    int Init();
+    const CDspContext* m_pCtx = &g_NoDspContext;  // the chain's stream, from Init
+    int Init(const CDspContext& ctx);
     void Release();
 
     // The record tap and the playback stage of the chain.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "dsp/Dsp.h"
@@ -150,8 +151,9 @@ TEST_F(ChainTest, ReleaseIsSafeAnyTime) {
     EXPECT_EQ(g_Dsp.m_bInitialised, 0);
     g_Dsp.Release();
     EXPECT_EQ(Counters(), before);
-    for (float* t : g_pLfoTable) EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(g_pNoteFreq, nullptr);
+    for (const float* t : g_Dsp.m_Context.m_pLfoTable) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(g_Dsp.m_Context.m_pNoteFreq, nullptr);
+    EXPECT_EQ(SharedTableUsers(kFs), 0);
 }
 
 TEST_F(ChainTest, InitFailingAtAnyAllocationIsFreedByRelease) {
@@ -250,4 +252,104 @@ TEST_F(ChainTest, DenormalsAreFlushedInsideTheChainOnly) {
         for (float v : {band.m_fX1, band.m_fX2, band.m_fY1, band.m_fY2})
             EXPECT_NE(std::fpclassify(v), FP_SUBNORMAL) << "band " << k;
     }
+}
+
+namespace {
+
+// A chain with the driver's input ring at its block size, fed a plucked note at its rate.
+class OwnChain {
+public:
+    // The programs' chain, brought up for the block globals as the audio start-up does.
+    OwnChain(CDsp& dsp, float fs, int block) : m_fFs(fs), m_iBlock(block), m_Dsp(dsp) {
+        SetBlockGlobals(fs, block);
+        Start(m_Dsp.InitDSP());
+    }
+    // A chain of its own at a rate and block the globals know nothing of.
+    OwnChain(float fs, int block)
+        : m_fFs(fs), m_iBlock(block), m_pOwned(std::make_unique<CDsp>()), m_Dsp(*m_pOwned) {
+        Start(m_Dsp.InitDSP(fs, block));
+    }
+    ~OwnChain() {
+        m_Input.Free("Input", "Input");
+        m_Dsp.Release();
+    }
+    bool Up() const { return m_bUp; }
+    double Seconds() const { return static_cast<double>(m_Out.size() / 2) / m_fFs; }
+
+    // One block in, as a driver runs it: the next input goes into the other half of what came out.
+    void Block() {
+        for (int i = 0; i < m_iBlock; ++i, ++m_lFrame) {
+            const double t = static_cast<double>(m_lFrame) / m_fFs;
+            const float v = static_cast<float>(12000.0 * std::sin(2 * M_PI * 196.0 * t) * std::exp(-3.0 * t));
+            m_pNext->pfChannel[0][m_iIndex + i] = m_pNext->pfChannel[1][m_iIndex + i] = v;
+        }
+        CSampleBuffer* out = m_Dsp.Process(m_pNext, m_iIndex);
+        for (int ch = 0; ch < 2; ++ch)
+            m_Out.insert(m_Out.end(), out->pfChannel[ch] + m_iIndex,
+                         out->pfChannel[ch] + m_iIndex + m_iBlock);
+        m_pNext = out;
+        m_iIndex = m_iIndex == 0 ? m_iBlock : 0;
+    }
+    const std::vector<float>& Out() const { return m_Out; }
+
+private:
+    void Start(int initialised) {
+        m_bUp = initialised == 1 && m_Input.Alloc("Input", "Input", 2 * m_iBlock, m_iBlock) == 1;
+        m_pNext = &m_Input;
+    }
+
+    float m_fFs;
+    int m_iBlock;
+    std::unique_ptr<CDsp> m_pOwned;
+    CDsp& m_Dsp;
+    CSampleBuffer m_Input;
+    CSampleBuffer* m_pNext = nullptr;
+    int m_iIndex = 0;
+    long m_lFrame = 0;
+    bool m_bUp = false;
+    std::vector<float> m_Out;
+};
+
+constexpr double kChainSeconds = 0.5;
+// Every effect that reads the rate, the block or a table, at once.
+constexpr int kRateReaders[] = {kChorus,    kFlanger,    kPhaser, kEcho,    kMTEcho,  kMBEcho,
+                                kReverb,    kDistortion, kWahWah, kVibrato, kTremelo, kRingMod,
+                                kEqualiser, kFilters,    kSynth,  kQuad,    kTuner,   kPreEQ};
+
+// The programs' one chain at a rate, as it sounds alone.
+std::vector<float> Alone(float fs, int block) {
+    ResetChain();
+    for (int panel : kRateReaders) Power(panel, 1);
+    OwnChain c(g_Dsp, fs, block);
+    EXPECT_TRUE(c.Up());
+    while (c.Up() && c.Seconds() < kChainSeconds) c.Block();
+    return c.Out();
+}
+
+}  // namespace
+
+// A plugin host or a module holds several chains at different rates in one process: each stage hears
+// only its own chain's rate, block and tables (never the globals the audio start-up sets for g_Dsp),
+// and side by side each chain sounds exactly as the programs' chain does alone at that rate.
+TEST_F(ChainTest, TwoChainsAtDifferentRatesSideBySideSoundAsEachAlone) {
+    const std::vector<float> low = Alone(44100.0f, 64);
+    const std::vector<float> high = Alone(96000.0f, 1200);
+    ResetChain();
+    EXPECT_EQ(SharedTableUsers(44100.0f) + SharedTableUsers(96000.0f), 0);
+
+    for (int panel : kRateReaders) Power(panel, 1);
+    SetBlockGlobals(kFs, kBlock);  // neither chain's
+    OwnChain a(44100.0f, 64), b(96000.0f, 1200);
+    ASSERT_TRUE(a.Up() && b.Up());
+    // Block by block, whichever chain lags behind in time runs next.
+    while (a.Seconds() < kChainSeconds || b.Seconds() < kChainSeconds) {
+        if (b.Seconds() >= kChainSeconds || (a.Seconds() < kChainSeconds && a.Seconds() <= b.Seconds()))
+            a.Block();
+        else
+            b.Block();
+    }
+    ASSERT_EQ(a.Out().size(), low.size());
+    ASSERT_EQ(b.Out().size(), high.size());
+    EXPECT_TRUE(a.Out() == low) << "the 44.1 kHz chain beside the other differs from it alone";
+    EXPECT_TRUE(b.Out() == high) << "the 96 kHz chain beside the other differs from it alone";
 }

@@ -247,7 +247,7 @@ TEST(PanelTables, EveryPanelKeepsItsKnobsRangesAndPresetFields) {
 struct Chain {
     CTablesScope tables{48000.0f, 256};
     std::unique_ptr<CDsp> dsp = std::make_unique<CDsp>();
-    Chain() { EXPECT_EQ(dsp->m_Equaliser.Init(), 1); }
+    Chain() { EXPECT_EQ(dsp->m_Equaliser.Init(TestStream()), 1); }
     ~Chain() { dsp->m_Equaliser.Release(); }
 };
 

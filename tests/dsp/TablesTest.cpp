@@ -129,23 +129,26 @@ TEST(RoundUpToBlocks, NextWholeBlockStrictlyAbove) {
         {480, 0.5f, 480},    {1, 10.0f, 11},
     };
     for (const Case& c : kCases) {
-        SetBlockGlobals(48000.0f, c.block);
-        EXPECT_EQ(RoundUpToBlocks(c.frames), c.expected) << c.frames << " frames, block " << c.block;
+        CDspContext ctx;
+        ctx.m_iBlockSize = c.block;
+        EXPECT_EQ(ctx.RoundUpToBlocks(c.frames), c.expected) << c.frames << " frames, block " << c.block;
     }
 }
 
 class NoteTable : public ::testing::Test {
 protected:
     CTablesScope m_Tables{48000.0f, 480};
+    const CDspContext& m_Ctx = TestStream();
+    const float* m_pNote = m_Ctx.m_pNoteFreq;
 };
 
 TEST_F(NoteTable, EntriesAreSemitonesAroundA440) {
-    ASSERT_NE(g_pNoteFreq, nullptr);
-    EXPECT_EQ(g_pNoteFreq[57], 440.0f);
-    EXPECT_NEAR(g_pNoteFreq[0], 16.35f, 0.01f);
-    EXPECT_NEAR(g_pNoteFreq[99], 4978.03f, 0.05f);
-    EXPECT_NEAR(g_pNoteFreq[48], 261.63f, 0.01f);  // middle C
-    for (int i = 1; i < 100; ++i) EXPECT_NEAR(g_pNoteFreq[i] / g_pNoteFreq[i - 1], 1.0594631f, 1e-5f);
+    ASSERT_NE(m_pNote, nullptr);
+    EXPECT_EQ(m_pNote[57], 440.0f);
+    EXPECT_NEAR(m_pNote[0], 16.35f, 0.01f);
+    EXPECT_NEAR(m_pNote[99], 4978.03f, 0.05f);
+    EXPECT_NEAR(m_pNote[48], 261.63f, 0.01f);  // middle C
+    for (int i = 1; i < 100; ++i) EXPECT_NEAR(m_pNote[i] / m_pNote[i - 1], 1.0594631f, 1e-5f);
 }
 
 TEST_F(NoteTable, NearestNoteAndName) {
@@ -162,8 +165,8 @@ TEST_F(NoteTable, NearestNoteAndName) {
             {20000.0f, 0, "C"},    // farther than 10000 Hz from every entry
         };
     for (const Case& c : kCases) {
-        EXPECT_EQ(NearestNote(c.f), c.note) << c.f << " Hz";
-        EXPECT_STREQ(NoteName(c.f), c.name) << c.f << " Hz";
+        EXPECT_EQ(m_Ctx.NearestNote(c.f), c.note) << c.f << " Hz";
+        EXPECT_STREQ(m_Ctx.NoteName(c.f), c.name) << c.f << " Hz";
     }
 }
 
@@ -171,11 +174,11 @@ TEST_F(NoteTable, ExactMidpointGoesToTheLowerNote) {
     // Midpoints that are exact floats make the two distances exactly equal.
     int checked = 0;
     for (int i = 0; i + 1 < 100; ++i) {
-        const double mid = (static_cast<double>(g_pNoteFreq[i]) + g_pNoteFreq[i + 1]) / 2.0;
+        const double mid = (static_cast<double>(m_pNote[i]) + m_pNote[i + 1]) / 2.0;
         const float f = static_cast<float>(mid);
         if (static_cast<double>(f) != mid) continue;
-        if (std::fabs(f - g_pNoteFreq[i]) != std::fabs(f - g_pNoteFreq[i + 1])) continue;
-        EXPECT_EQ(NearestNote(f), i) << f << " Hz";
+        if (std::fabs(f - m_pNote[i]) != std::fabs(f - m_pNote[i + 1])) continue;
+        EXPECT_EQ(m_Ctx.NearestNote(f), i) << f << " Hz";
         ++checked;
     }
     EXPECT_GT(checked, 10);
@@ -217,48 +220,52 @@ TEST(LfoWave, ShapesOverOneCycle) {
 
 TEST(LfoTables, TwoCyclesOfEachWaveform) {
     const Counters before;
+    CDspContext ctx;
+    const float* const* table = ctx.m_pLfoTable;
     {
-        CTablesScope tables(48000.0f, 480);
-        ASSERT_EQ(g_iLfoBufLen, 96000);
+        ASSERT_EQ(ctx.Init(48000.0f, 480), 1);
+        ASSERT_EQ(ctx.m_iLfoBufLen, 96000);
         EXPECT_EQ(g_dwMemCount, before.bytes + 8 * 96000 * 4 + 100 * 4);
         EXPECT_EQ(g_dwMemBlockCount, before.blocks + 9);
         const char* kNames[] = {"Sine", "Circle", "Tri", "Saw", "Square", "Odd Hrm", "Even Hrm", "All Hrm"};
         for (int t = 0; t < 8; ++t) {
-            ASSERT_NE(g_pLfoTable[t], nullptr);
+            ASSERT_NE(table[t], nullptr);
             EXPECT_STREQ(g_szWaveformName[t], kNames[t]);
         }
-        const float* sine = g_pLfoTable[0];
+        const float* sine = table[0];
         EXPECT_NEAR(sine[12000], 1.0f, 1e-5f);
         EXPECT_NEAR(sine[48000], 0.0f, 5e-3f);
         EXPECT_NEAR(sine[36000], -1.0f, 1e-4f);
         // The second cycle repeats the first, so a read one cycle beyond stays on the wave.
         for (int j = 0; j < 48000; j += 997) EXPECT_NEAR(sine[j + 48000], sine[j], 1e-2f) << j;
-        EXPECT_NEAR(g_pLfoTable[2][12000], 1.0f, 1e-3f);   // triangle peak
-        EXPECT_EQ(g_pLfoTable[3][0], 1.0f);                // saw starts at the top
-        EXPECT_EQ(g_pLfoTable[4][30000], -1.0f);           // square, second half
-        EXPECT_NEAR(g_pLfoTable[1][36000], -1.0f, 1e-2f);  // circle trough
+        EXPECT_NEAR(table[2][12000], 1.0f, 1e-3f);   // triangle peak
+        EXPECT_EQ(table[3][0], 1.0f);                // saw starts at the top
+        EXPECT_EQ(table[4][30000], -1.0f);           // square, second half
+        EXPECT_NEAR(table[1][36000], -1.0f, 1e-2f);  // circle trough
         // The harmonic waveforms are not normalised.
         float peak = 0.0f;
-        for (int j = 0; j < 48000; ++j) peak = std::fmax(peak, g_pLfoTable[7][j]);
+        for (int j = 0; j < 48000; ++j) peak = std::fmax(peak, table[7][j]);
         EXPECT_GT(peak, 1.2f);
     }
+    ctx.Release();
     EXPECT_EQ(Counters(), before);
-    for (float* t : g_pLfoTable) EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(g_pNoteFreq, nullptr);
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(table[t], nullptr);
+    EXPECT_EQ(ctx.m_pNoteFreq, nullptr);
 }
 
 TEST(LfoTables, EveryEntryIsItsWaveformOfTheAccumulatedPhaseToTheLastBit) {
     for (float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
         SCOPED_TRACE(rate);
         CTablesScope tables(rate, 480);
+        const float* const* table = TestStream().m_pLfoTable;
         const float step = 6.28318530717959f / rate;
         for (int t = 0; t < 8; ++t) {
             float phase = 0.0f;
             int wrong = 0;
-            for (int j = 0; j < g_iLfoBufLen && wrong < 3; ++j) {
+            for (int j = 0; j < TestStream().m_iLfoBufLen && wrong < 3; ++j) {
                 const float expected = LfoWave(phase, g_iLfoKind[t]);
-                if (std::memcmp(&g_pLfoTable[t][j], &expected, sizeof expected) != 0) {
-                    ADD_FAILURE() << "table " << t << " entry " << j << ": " << g_pLfoTable[t][j] << " for "
+                if (std::memcmp(&table[t][j], &expected, sizeof expected) != 0) {
+                    ADD_FAILURE() << "table " << t << " entry " << j << ": " << table[t][j] << " for "
                                   << expected;
                     ++wrong;
                 }
@@ -268,59 +275,109 @@ TEST(LfoTables, EveryEntryIsItsWaveformOfTheAccumulatedPhaseToTheLastBit) {
     }
 }
 
-TEST(LfoTables, ASetBuildsOnlyItsTablesWithTheEntriesOfTheFullBuild) {
-    SetBlockGlobals(44100.0f, 480);
-    ASSERT_EQ(BuildLfoTables(), 1);
+TEST(LfoTables, ASetTakesOnlyItsTablesWithTheEntriesOfTheFullBuild) {
+    CDspContext all;
+    ASSERT_EQ(all.Init(44100.0f, 480), 1);
     std::vector<std::vector<float>> full;
-    for (const float* t : g_pLfoTable) full.emplace_back(t, t + g_iLfoBufLen);
-    FreeLfoTables();
+    for (const float* t : all.m_pLfoTable) full.emplace_back(t, t + all.m_iLfoBufLen);
+    all.Release();
     const Counters before;
-    // Each harmonic table alone, the sine alone, the plain shapes, and a mixture.
-    for (unsigned set : {0x00u, 0x01u, 0x20u, 0x40u, 0x80u, 0x1Eu, 0xA4u}) {
-        SCOPED_TRACE(set);
-        ASSERT_EQ(BuildLfoTables(set), 1);
+    // Each harmonic table alone, the sine alone, the plain shapes, and a mixture; then more of them
+    // added to a set already built, as a render does before its first block.
+    struct Case {
+        unsigned set, added;
+    };
+    const Case kCases[] = {{0x00u, 0x00u}, {0x01u, 0x00u}, {0x20u, 0x00u}, {0x40u, 0x00u}, {0x80u, 0x00u},
+                           {0x1Eu, 0x00u}, {0xA4u, 0x00u}, {0x00u, 0xA4u}, {0x20u, 0xC1u}, {0x81u, 0x7Eu}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.set << " then " << c.added);
+        CDspContext ctx;
+        ASSERT_EQ(ctx.Init(44100.0f, 480, c.set), 1);
+        if (c.added) {
+            ASSERT_EQ(ctx.AddLfoTables(c.added), 1);
+        }
+        const unsigned set = c.set | c.added;
         for (int t = 0; t < 8; ++t) {
             if (!(set & (1u << t))) {
-                EXPECT_EQ(g_pLfoTable[t], nullptr) << t;
+                EXPECT_EQ(ctx.m_pLfoTable[t], nullptr) << t;
                 continue;
             }
-            ASSERT_NE(g_pLfoTable[t], nullptr) << t;
-            EXPECT_EQ(std::memcmp(g_pLfoTable[t], full[t].data(), full[t].size() * sizeof(float)), 0) << t;
+            ASSERT_NE(ctx.m_pLfoTable[t], nullptr) << t;
+            EXPECT_EQ(std::memcmp(ctx.m_pLfoTable[t], full[t].data(), full[t].size() * sizeof(float)), 0)
+                << t;
         }
-        EXPECT_EQ(g_dwMemBlockCount, before.blocks + static_cast<DWORD>(__builtin_popcount(set)));
-        FreeLfoTables();
+        // The LFO tables of the set and the note table.
+        EXPECT_EQ(g_dwMemBlockCount, before.blocks + static_cast<DWORD>(__builtin_popcount(set)) + 1);
+        ctx.Release();
         EXPECT_EQ(Counters(), before);
     }
 }
 
-TEST(LfoTables, RateChangeBeforeFreeReleasesWhatWasBuilt) {
-    // The audio start-up sets the new rate before it releases the old tables.
+TEST(LfoTables, ChainsAtOneRateShareOneSetAndTheLastReleaseFreesIt) {
     const Counters before;
-    SetBlockGlobals(96000.0f, 480);
-    ASSERT_EQ(BuildLfoTables(), 1);
-    EXPECT_EQ(g_iLfoBufLen, 192000);
-    SetBlockGlobals(48000.0f, 480);
-    FreeLfoTables();
-    EXPECT_EQ(Counters(), before);
-    // Building again without a free in between does not leak the old tables either.
-    ASSERT_EQ(BuildLfoTables(), 1);
-    ASSERT_EQ(BuildLfoTables(), 1);
-    FreeLfoTables();
+    CDspContext a, b, other;
+    ASSERT_EQ(a.Init(44100.0f, 64), 1);
+    const Counters one;
+    // Another block size at the same rate takes the same tables and allocates nothing.
+    ASSERT_EQ(b.Init(44100.0f, 1200), 1);
+    EXPECT_EQ(Counters(), one);
+    EXPECT_EQ(SharedTableUsers(44100.0f), 2);
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(a.m_pLfoTable[t], b.m_pLfoTable[t]) << t;
+    EXPECT_EQ(a.m_pNoteFreq, b.m_pNoteFreq);
+    // Another rate has tables of its own.
+    ASSERT_EQ(other.Init(96000.0f, 64), 1);
+    EXPECT_EQ(other.m_iLfoBufLen, 192000);
+    EXPECT_NE(other.m_pLfoTable[0], a.m_pLfoTable[0]);
+    EXPECT_EQ(SharedTableUsers(44100.0f), 2);
+    EXPECT_EQ(SharedTableUsers(96000.0f), 1);
+    other.Release();
+    EXPECT_EQ(Counters(), one);
+    // The first release leaves the tables to the chain still running; the last one frees them.
+    a.Release();
+    a.Release();
+    EXPECT_EQ(SharedTableUsers(44100.0f), 1);
+    EXPECT_EQ(Counters(), one);
+    EXPECT_NEAR(b.m_pLfoTable[0][11025], 1.0f, 1e-5f);  // still a sine a quarter cycle in
+    b.Release();
+    EXPECT_EQ(SharedTableUsers(44100.0f), 0);
     EXPECT_EQ(Counters(), before);
 }
 
-TEST(LfoTables, FailedBuildIsFreedLater) {
+TEST(LfoTables, ARestartAtAnotherRateGivesTheOldTablesBack) {
     const Counters before;
-    SetBlockGlobals(48000.0f, 480);
+    CDspContext ctx;
+    ASSERT_EQ(ctx.Init(96000.0f, 480), 1);
+    EXPECT_EQ(ctx.m_iLfoBufLen, 192000);
+    // Taken again without a release in between, as a restart does: nothing of the old rate stays.
+    ASSERT_EQ(ctx.Init(48000.0f, 480), 1);
+    EXPECT_EQ(SharedTableUsers(96000.0f), 0);
+    ASSERT_EQ(ctx.Init(48000.0f, 480), 1);
+    EXPECT_EQ(SharedTableUsers(48000.0f), 1);
+    ctx.Release();
+    EXPECT_EQ(Counters(), before);
+}
+
+TEST(LfoTables, FailedBuildIsFreedLaterAndLeavesNoHalfBuiltTable) {
+    const Counters before;
+    CDspContext reference;
+    ASSERT_EQ(reference.Init(32000.0f, 480), 1);
+    const std::vector<float> odd(reference.m_pLfoTable[5], reference.m_pLfoTable[5] + reference.m_iLfoBufLen);
+    reference.Release();
     // Eight LFO tables and the note table: every one of the nine allocations may fail.
     for (long n = 0; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        CDspContext ctx;
         SetAllocFailAfter(n);
-        const bool built = BuildLfoTables() && BuildNoteTable();
+        const int built = ctx.Init(32000.0f, 480);
         SetAllocFailAfter(-1);
-        EXPECT_EQ(built, n == 9) << n;
-        FreeLfoTables();
-        FreeNoteTable();
-        EXPECT_EQ(Counters(), before) << n;
+        EXPECT_EQ(built, n == 9 ? 1 : 0);
+        // A second chain at the rate, started before the first releases, finds whole tables.
+        CDspContext next;
+        ASSERT_EQ(next.Init(32000.0f, 480), 1);
+        EXPECT_EQ(std::memcmp(next.m_pLfoTable[5], odd.data(), odd.size() * sizeof(float)), 0);
+        ctx.Release();
+        next.Release();
+        EXPECT_EQ(Counters(), before);
     }
 }
 }  // namespace

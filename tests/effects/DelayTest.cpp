@@ -65,7 +65,7 @@ TEST(Delay2Test, ImpulseTrains) {
         echo.m_fDelay = c.delay;
         echo.m_fFeedback = c.feedback;
         echo.m_fWetDry = c.wetDry;
-        ASSERT_EQ(echo.Init(), 1);
+        ASSERT_EQ(echo.Init(TestStream()), 1);
         EXPECT_EQ(echo.m_iDelayLen % c.block, 0);
         EXPECT_GE(echo.m_iDelayLen, static_cast<int>(c.fs * 2.5f));
         CBlockDriver driver;
@@ -98,7 +98,7 @@ Stereo RunDelay(const MtSettings& s, const Stereo& in) {
     delay.m_fTapDecay = s.tapDecay;
     delay.m_fDelayPan = s.pan;
     delay.m_fCrossover = s.crossover;
-    EXPECT_EQ(delay.Init(), 1);
+    EXPECT_EQ(delay.Init(TestStream()), 1);
     CBlockDriver driver;
     Stereo out = driver.Run([&](CSampleBuffer* p, int i) { return delay.Process(p, i); }, in);
     delay.Release();
@@ -192,7 +192,7 @@ TEST_F(DelayTest, WetDryMixesTheDrySignal) {
     delay.m_fDelay = 0.1f;
     delay.m_fNumTaps = 1;
     delay.m_fWetDry = 0.25f;
-    ASSERT_EQ(delay.Init(), 1);
+    ASSERT_EQ(delay.Init(TestStream()), 1);
     EXPECT_EQ(delay.m_iDelayLen, 960480);  // 20 s rounded up to whole blocks
     CBlockDriver driver;
     const Stereo out = driver.Run([&](CSampleBuffer* p, int i) { return delay.Process(p, i); },
@@ -220,7 +220,7 @@ TEST_F(DelayTest, OutOfRangeDelayStaysInsideTheLine) {
     }
     CDelay2 echo;
     echo.m_fDelay = 9.0f;
-    ASSERT_EQ(echo.Init(), 1);
+    ASSERT_EQ(echo.Init(TestStream()), 1);
     CBlockDriver driver;
     driver.Run([&](CSampleBuffer* p, int i) { return echo.Process(p, i); },
                Impulse(4 * kBlock, 0, 1.0f, 1.0f));

@@ -33,7 +33,7 @@ TEST_F(DynamicsTest, MixerScalesEachSideByBalanceAndVolume) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << " balance " << c.balance);
         CMixer mixer;
-        ASSERT_EQ(mixer.Init(), 1);
+        ASSERT_EQ(mixer.Init(TestStream()), 1);
         // The input stage uses only the input knobs, the output stage only the output knobs.
         mixer.m_fVolIn = c.volume;
         mixer.m_fBalIn = c.balance;
@@ -58,7 +58,7 @@ TEST_F(DynamicsTest, MixerScalesEachSideByBalanceAndVolume) {
 
 TEST_F(DynamicsTest, MixerDefaultsPassTheInputAndHalveTheOutput) {
     CMixer mixer;
-    ASSERT_EQ(mixer.Init(), 1);
+    ASSERT_EQ(mixer.Init(TestStream()), 1);
     const Stereo in = Sine(kBlock, 440.0f, 20000.0f);
     CBlockDriver a, b;
     const Stereo viaIn = a.Run([&](CSampleBuffer* p, int i) { return mixer.ProcessIn(p, i); }, in);
@@ -87,7 +87,7 @@ TEST_F(DynamicsTest, MeterHoldsTheNegativePeakForThreeBlocks) {
     for (const MeterSide& side : kMeterSides) {
         SCOPED_TRACE(side.name);
         CLevel level;
-        ASSERT_EQ(level.Init(), 1);
+        ASSERT_EQ(level.Init(TestStream()), 1);
         CBlockDriver driver;
         auto meter = [&](CSampleBuffer* p, int i) { return (level.*side.meter)(p, i); };
 
@@ -116,7 +116,7 @@ TEST_F(DynamicsTest, MeterHoldsTheNegativePeakForThreeBlocks) {
 
 TEST_F(DynamicsTest, CopyStagesPassTheBlockUnchanged) {
     CEmpty empty;
-    ASSERT_EQ(empty.Init(), 1);
+    ASSERT_EQ(empty.Init(TestStream()), 1);
     CBlockDriver driver;
     Stereo in = Sine(3 * kBlock, 997.0f, 30000.0f);
     in.ch[1][5] = -12345.0f;
@@ -142,7 +142,7 @@ TEST_F(DynamicsTest, LimiterBringsAnOverBlockToTheThreshold) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sample);
         CLimiter limiter;
-        ASSERT_EQ(limiter.Init(), 1);
+        ASSERT_EQ(limiter.Init(TestStream()), 1);
         CBlockDriver driver;
         Stereo in = Constant(kBlock, 1000.0f, -1000.0f);
         in.ch[1][200] = c.sample;
@@ -156,7 +156,7 @@ TEST_F(DynamicsTest, LimiterBringsAnOverBlockToTheThreshold) {
 
 TEST_F(DynamicsTest, LimiterGainHoldsUntilALouderBlockOrInit) {
     CLimiter limiter;
-    ASSERT_EQ(limiter.Init(), 1);
+    ASSERT_EQ(limiter.Init(TestStream()), 1);
     CBlockDriver driver;
     auto limit = [&](CSampleBuffer* p, int i) { return limiter.Process(p, i); };
 
@@ -183,7 +183,7 @@ TEST_F(DynamicsTest, LimiterGainHoldsUntilALouderBlockOrInit) {
     EXPECT_FLOAT_EQ(out.ch[1][9], -30000.0f);
 
     limiter.Release();
-    ASSERT_EQ(limiter.Init(), 1);
+    ASSERT_EQ(limiter.Init(TestStream()), 1);
     EXPECT_EQ(limiter.m_fGain, 1.0f);
     limiter.Release();
 }
@@ -209,7 +209,7 @@ size_t FirstAtMost(const std::vector<float>& env, size_t from, float level) {
 
 TEST_F(DynamicsTest, GateBelowThresholdPassesOneThousandth) {
     CNoiseGate gate;
-    ASSERT_EQ(gate.Init(), 1);
+    ASSERT_EQ(gate.Init(TestStream()), 1);
     CBlockDriver driver;
     const Stereo in = Sine(10 * kBlock, 220.0f, 1999.0f);
     const Stereo out = driver.Run([&](CSampleBuffer* p, int i) { return gate.Process(p, i); }, in);
@@ -227,7 +227,7 @@ TEST_F(DynamicsTest, GateOpensOnASampleAtTheThreshold) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sample);
         CNoiseGate gate;
-        ASSERT_EQ(gate.Init(), 1);
+        ASSERT_EQ(gate.Init(TestStream()), 1);
         CBlockDriver driver;
         Stereo in = Constant(2 * kBlock, 100.0f, 100.0f);
         in.ch[0][10] = c.sample;
@@ -252,7 +252,7 @@ TEST_F(DynamicsTest, GateAttackHoldAndRelease) {
         CNoiseGate gate;
         gate.m_fAttack = c.attack;
         gate.m_fRelease = c.release;
-        ASSERT_EQ(gate.Init(), 1);
+        ASSERT_EQ(gate.Init(TestStream()), 1);
         CBlockDriver driver;
         Stereo in = Constant(kLoud + kHold + c.releaseFrames + 4 * kBlock, 100.0f, 100.0f);
         in.ch[0][kLoud] = 5000.0f;
@@ -274,7 +274,7 @@ TEST_F(DynamicsTest, GateAttackHoldAndRelease) {
 
 TEST_F(DynamicsTest, LoudSampleDuringReleaseDoesNotReopen) {
     CNoiseGate gate;
-    ASSERT_EQ(gate.Init(), 1);
+    ASSERT_EQ(gate.Init(TestStream()), 1);
     CBlockDriver driver;
     constexpr size_t kLoud = 1000, kMidRelease = kLoud + 12000 + 2400, kAfter = kLoud + 12000 + 4800 + 960;
     Stereo in = Constant(kAfter + 2 * kBlock, 100.0f, 100.0f);

@@ -78,7 +78,7 @@ TEST_F(FilterTest, BandPassGains) {
         bp.m_fBandwidth = c.bandwidth;
         bp.m_fQ = c.q;
         bp.ComputeCoefficients();
-        ASSERT_EQ(bp.Init(g_iBufMonoLen, g_iBlockSize), 1);
+        ASSERT_EQ(bp.Init(TestStream()), 1);
         const float gain = SineGain([&](const float* x, int i) { return bp.Process(x, i); }, c.probe);
         EXPECT_GE(gain, c.minGain);
         EXPECT_LE(gain, c.maxGain);
@@ -115,8 +115,8 @@ TEST_F(FilterTest, LowAndHighPassGains) {
         HpFilter hp;
         lp.m_fFreq = hp.m_fFreq = 1000.0f;
         lp.m_fQ = hp.m_fQ = 0.7071f;
-        ASSERT_EQ(lp.Init(), 1);
-        ASSERT_EQ(hp.Init(), 1);
+        ASSERT_EQ(lp.Init(TestStream()), 1);
+        ASSERT_EQ(hp.Init(TestStream()), 1);
         Section section = [&](const float* x, int i) {
             return c.lowPass ? lp.Process(x, i) : hp.Process(x, i);
         };
@@ -149,14 +149,14 @@ TEST_F(FilterTest, BlockBoundariesCarryTheHistory) {
     bp.m_fFreq = 3000.0f;
     bp.m_fQ = 2.0f;
     bp.ComputeCoefficients();
-    ASSERT_EQ(bp.Init(g_iBufMonoLen, g_iBlockSize), 1);
+    ASSERT_EQ(bp.Init(TestStream()), 1);
     LpFilter lp;
     lp.m_fFreq = 2000.0f;
     HpFilter hp;
     hp.m_fFreq = 300.0f;
     hp.m_fQ = 0.9f;
-    ASSERT_EQ(lp.Init(), 1);
-    ASSERT_EQ(hp.Init(), 1);
+    ASSERT_EQ(lp.Init(TestStream()), 1);
+    ASSERT_EQ(hp.Init(TestStream()), 1);
 
     struct Case {
         const char* name;
@@ -208,7 +208,7 @@ Stereo RunFilters(const FilterSettings& s, const Stereo& in) {
     filters.m_fHpFreq = s.hpFreq;
     filters.m_fBpStages = s.bpStages;
     filters.m_fBpFreq = s.bpFreq;
-    EXPECT_EQ(filters.Init(), 1);
+    EXPECT_EQ(filters.Init(TestStream()), 1);
     CBlockDriver driver;
     Stereo out = driver.Run([&](CSampleBuffer* p, int i) { return filters.Process(p, i); }, in);
     filters.Release();
@@ -321,7 +321,7 @@ TEST_F(FilterTest, FiltersResumeTheirStateAfterBeingSkipped) {
         SCOPED_TRACE(skipped);
         CFilters straight, resumed;
         for (CFilters* f : {&straight, &resumed}) {
-            ASSERT_EQ(f->Init(), 1);
+            ASSERT_EQ(f->Init(TestStream()), 1);
             f->m_fLpStages = f->m_fHpStages = f->m_fBpStages = 4;
             f->m_fLpFreq = 2000.0f;
             f->m_fHpFreq = 200.0f;
@@ -357,7 +357,7 @@ TEST_F(FilterTest, BankMatchesEachSectionAlone) {
         std::vector<BpFilter*> pointers;
         for (int k = 0; k < count; ++k) {
             for (BpFilter* f : {&bank[static_cast<size_t>(k)], &alone[static_cast<size_t>(k)]}) {
-                ASSERT_TRUE(f->Init(g_iBufMonoLen, g_iBlockSize));
+                ASSERT_TRUE(f->Init(TestStream()));
                 f->m_iType = 1 + k % 4;
                 f->m_fFreq = 100.0f * (k + 1);
                 f->m_fBandwidth = 0.5f;

@@ -43,7 +43,7 @@ TEST(Analyser, SineLightsItsBandAtUnityGain) {
         SCOPED_TRACE(c.what);
         SDriver d(48000.0f, 480);
         CAnalyser a;
-        ASSERT_EQ(a.Init(), 1);
+        ASSERT_EQ(a.Init(TestStream()), 1);
         if (c.rebuild) {
             a.m_iMode = c.mode;
             a.SetStartOctave(c.octave);
@@ -64,7 +64,7 @@ TEST(Analyser, FullRangeSplits440BetweenTheTwoBandsAroundIt) {
     // 440 Hz lies at the geometric middle of the 1/6-octave bands 28 (415 Hz) and 29 (466 Hz).
     SDriver d(48000.0f, 480);
     CAnalyser a;
-    ASSERT_EQ(a.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
     a.SetMode(0);
     EXPECT_NEAR(a.BandFreq(0), 16.35f, 0.01f);
     EXPECT_NEAR(a.BandFreq(59) / a.BandFreq(0), std::pow(2.0f, 59.0f / 6.0f), 0.5f);  // ten octaves
@@ -79,7 +79,7 @@ TEST(Analyser, FullRangeSplits440BetweenTheTwoBandsAroundIt) {
 TEST(Analyser, DisplayPeaksChangeEveryThirdBlock) {
     SDriver d(48000.0f, 256);
     CAnalyser a;
-    ASSERT_EQ(a.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
     const DWORD start = a.DisplayCount();
     float shown = a.DisplayPeak(33);
     for (int block = 1; block <= 12; ++block) {
@@ -119,7 +119,7 @@ TEST(Analyser, SilenceAndTheRightChannelLeaveTheBarsFlat) {
         SCOPED_TRACE(c.what);
         SDriver d(48000.0f, 480);
         CAnalyser a;
-        ASSERT_EQ(a.Init(), 1);
+        ASSERT_EQ(a.Init(TestStream()), 1);
         a.m_iMode = c.mode;
         a.SetStartOctave(c.octave);
         Feed(d, a, 200.0f, c.rightOnly ? 20000.0f : 0.0f, 2.0f, false, true);
@@ -132,7 +132,7 @@ TEST(Analyser, SilenceAndTheRightChannelLeaveTheBarsFlat) {
 TEST(Analyser, OctaveAndZoomButtons) {
     SDriver d(48000.0f, 256);
     CAnalyser a;
-    ASSERT_EQ(a.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
     a.SetStartOctave(0);
     EXPECT_EQ(a.OctaveDown(), 0);  // "<" at octave 0
     EXPECT_EQ(a.m_iStartOctave, 0);
@@ -169,7 +169,7 @@ TEST(Analyser, BarGeometryAndCaptions) {
     }
 
     CAnalyser a;
-    ASSERT_EQ(a.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
     EXPECT_EQ(a.BarX(0), 66);
     EXPECT_EQ(a.BarX(59), 66 + 590);
     a.m_pfDisplayPeak[0] = 4096.0f;  // fills the area

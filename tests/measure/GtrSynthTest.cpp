@@ -12,7 +12,7 @@ namespace {
 // A synthesiser fed with hand-made band levels (band j is note 24 + j, so band 9 is A2, 110 Hz).
 struct SSynthRig {
     SSynthRig(float fs = 48000.0f, int block = 480) : d(fs, block) {
-        EXPECT_EQ(s.Init(), 1);
+        EXPECT_EQ(s.Init(TestStream()), 1);
         s.m_fWetDry = 0.0f;
         s.m_fWaveform = 1.0f;  // "Sine"
         s.m_fTimbre = 1.0f;
@@ -35,7 +35,7 @@ struct SSynthRig {
 };
 
 float Note(int j) {
-    return g_pNoteFreq[24 + j];
+    return TestStream().m_pNoteFreq[24 + j];
 }
 }  // namespace
 
@@ -151,8 +151,8 @@ TEST(GtrSynth, PlaysTheNoteTheAnalyserHears) {
     SDriver d(48000.0f, 480);
     CAnalyser a;
     CGtrSynth s;
-    ASSERT_EQ(a.Init(), 1);
-    ASSERT_EQ(s.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
+    ASSERT_EQ(s.Init(TestStream()), 1);
     a.SetStartOctave(2);
     s.m_fWetDry = 0.0f;
     s.m_fWaveform = 1.0f;

@@ -9,18 +9,16 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
+#include "support/ChainHelpers.h"
 
 struct SDriver {
     SDriver(float fs, int block) {
-        SetBlockGlobals(fs, block);
-        BuildLfoTables();
-        BuildNoteTable();
+        StartTestStream(fs, block);
         in.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize);
     }
     ~SDriver() {
         in.Free("Input", "Input");
-        FreeLfoTables();
-        FreeNoteTable();
+        StopTestStream();
     }
 
     // Writes the next block of a sine into the current half of the ring (left, right or both channels)
@@ -65,7 +63,7 @@ long CountInitAllocations() {
     for (long n = 0; n < 10000; ++n) {
         T* stage = new T;
         SetAllocFailAfter(n);
-        const int ok = stage->Init();
+        const int ok = stage->Init(TestStream());
         SetAllocFailAfter(-1);
         if (ok) {
             EXPECT_GT(g_dwMemCount, bytes);

@@ -33,9 +33,9 @@ int ClickPlus(CTuner2& t) {
 // The tuner and the analyser as the chain runs them while the Tuner panel is on.
 struct STunerRig {
     STunerRig(float fs, int block) : d(fs, block) {
-        EXPECT_EQ(a.Init(), 1);
+        EXPECT_EQ(a.Init(TestStream()), 1);
         a.SetStartOctave(1);  // the Tuner's power switch
-        EXPECT_EQ(t.Init(), 1);
+        EXPECT_EQ(t.Init(TestStream()), 1);
         t.CreateButtons(kPanelX, kPanelY);
     }
     ~STunerRig() {
@@ -104,7 +104,7 @@ TEST(Tuner, DetectorRangeAndPeriodsLongerThanTheRing) {
         SCOPED_TRACE(c.freq);
         SDriver d(48000.0f, 32);
         CTuner det;
-        ASSERT_EQ(det.Init(), 1);
+        ASSERT_EQ(det.Init(TestStream()), 1);
         const int blocks = static_cast<int>(2.0f * 48000.0f / 32);
         for (int b = 0; b < blocks; ++b) det.Process(&d.in, d.Sine(c.freq, 10000.0f));
         if (c.accepted) {
@@ -140,7 +140,7 @@ TEST(Tuner, AQuietBlockDoesNotMeasureAcrossTheGap) {
 TEST(Tuner, StringAndSetButtons) {
     SDriver d(48000.0f, 256);
     CTuner2 t;
-    ASSERT_EQ(t.Init(), 1);
+    ASSERT_EQ(t.Init(TestStream()), 1);
     t.CreateButtons(kPanelX, kPanelY);
     EXPECT_EQ(t.m_iTuning, 5);
     EXPECT_STREQ(t.TuningName(), "Std E");
@@ -191,7 +191,7 @@ TEST(Tuner, StringAndSetButtons) {
     // A restart of audio keeps the choice, and the reference stays that of the lit string.
     ClickString(t, 2);
     t.Release();
-    ASSERT_EQ(t.Init(), 1);
+    ASSERT_EQ(t.Init(TestStream()), 1);
     EXPECT_EQ(t.m_iTuning, 1);
     EXPECT_EQ(t.m_iString, 2);
     EXPECT_FLOAT_EQ(t.m_fTuningFreq, 123.48f);
@@ -224,7 +224,7 @@ TEST(Tuner, LogsTheFirst200MeasurementsOnceFromTheInterfaceThread) {
     g_Log.Start(path.c_str());
     SDriver d(48000.0f, 480);
     CTuner det;
-    ASSERT_EQ(det.Init(), 1);
+    ASSERT_EQ(det.Init(TestStream()), 1);
     auto lines = [&path](const char* text) {
         std::ifstream f(path);
         std::string line;

@@ -79,7 +79,7 @@ TEST(ChorusImpulse, CopiesLandAtTheDelayAndRepeatWithHalfGain) {
         chorus.m_fWetDry = c.wetDry;
         chorus.m_fDelayPan = c.delayPan;
         chorus.m_bInvert = c.invert;
-        ASSERT_EQ(chorus.Init(), 1);
+        ASSERT_EQ(chorus.Init(TestStream()), 1);
         Feeder feeder;
         ExpectEchoes(feeder.Run(chorus, Impulse(3360)), c.echoes, c.name);
         chorus.Release();
@@ -115,7 +115,7 @@ TEST(FlangerImpulse, HalfTheSumOfDryAndDelayedWithFeedback) {
         flanger.m_fWetDry = c.wetDry;
         flanger.m_fFeedback = c.feedback;
         flanger.m_fDelayPan = c.delayPan;
-        ASSERT_EQ(flanger.Init(), 1);
+        ASSERT_EQ(flanger.Init(TestStream()), 1);
         Feeder feeder;
         ExpectEchoes(feeder.Run(flanger, Impulse(960)), c.echoes, c.name);
         flanger.Release();
@@ -132,7 +132,7 @@ TEST(VibratoImpulse, WetOnlyCopyAfterTheBaseDelay) {
         ASSERT_TRUE(rig.Ready());
         CVibrato vibrato;
         vibrato.m_fDepth = 0.0f;
-        ASSERT_EQ(vibrato.Init(), 1);
+        ASSERT_EQ(vibrato.Init(TestStream()), 1);
         Feeder feeder;
         ExpectEchoes(feeder.Run(vibrato, Impulse(2048)), {{0, c.frame, 1}, {1, c.frame, 1}},
                      "fs " + std::to_string(c.fs));
@@ -155,7 +155,7 @@ TEST(VibratoSweep, TriangleSweepsTheDelayOnceEvery9600Frames) {
     vibrato.m_fRate = 5.0f;
     vibrato.m_fDepth = 0.005f;   // 240 frames of sweep above the 480-frame base
     vibrato.m_fWaveform = 3.0f;  // "Tri"
-    ASSERT_EQ(vibrato.Init(), 1);
+    ASSERT_EQ(vibrato.Init(TestStream()), 1);
     Feeder feeder;
     const Signal out = feeder.Run(vibrato, Ramp(4 * 9600));
     const std::vector<int> k = ReadDistance(out.ch[0], 1.0f);
@@ -210,7 +210,7 @@ void CheckReach(const char* name, const Extreme& x, float scale, double seconds,
             if constexpr (requires { stage.m_fFeedback; }) stage.m_fFeedback = 0.0f;
             if constexpr (requires { stage.m_fWetDry; }) stage.m_fWetDry = 0.0f;
             if constexpr (requires { stage.m_fDelayPan; }) stage.m_fDelayPan = x.pan;
-            ASSERT_EQ(stage.Init(), 1);
+            ASSERT_EQ(stage.Init(TestStream()), 1);
             Feeder feeder;
             const size_t frames = static_cast<size_t>(fs * seconds);
             const Signal out = feeder.Run(stage, Ramp(frames));
@@ -266,7 +266,7 @@ void CheckLfoAfterRestart() {
     ASSERT_TRUE(rig.Ready());
     S stage;
     stage.m_fLfoPos[0] = stage.m_fLfoPos[1] = 95000.0f;
-    ASSERT_EQ(stage.Init(), 1);
+    ASSERT_EQ(stage.Init(TestStream()), 1);
     for (float pos : stage.m_fLfoPos) EXPECT_FLOAT_EQ(pos, 95000.0f - 2 * 44100.0f);
     Feeder feeder;
     const Signal out = feeder.Run(stage, Noise(441 * 4, 1000.0f));

@@ -50,8 +50,8 @@ TYPED_TEST(ModulationStage, ResumesItsStateAfterBeingSkipped) {
     // last block, an even number on the other half.
     for (int skipped : {1, 2, 3}) {
         TypeParam straight, resumed;
-        ASSERT_EQ(straight.Init(), 1);
-        ASSERT_EQ(resumed.Init(), 1);
+        ASSERT_EQ(straight.Init(TestStream()), 1);
+        ASSERT_EQ(resumed.Init(TestStream()), 1);
         Configure(straight);
         Configure(resumed);
         Feeder a, b;
@@ -80,7 +80,7 @@ TYPED_TEST(ModulationStage, FailedInitReturnsZeroAndReleaseFreesEverything) {
     for (long allowed = 0;; ++allowed) {
         TypeParam stage;
         SetAllocFailAfter(allowed);
-        const int result = stage.Init();
+        const int result = stage.Init(TestStream());
         SetAllocFailAfter(-1);
         stage.Release();
         stage.Release();

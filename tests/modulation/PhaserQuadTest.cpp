@@ -30,7 +30,7 @@ TEST(PhaserSweep, MovesSixHertzPerBlockAndTurnsAtBothEnds) {
     StageRig rig(48000.0f, 480);
     ASSERT_TRUE(rig.Ready());
     CPhaser4 phaser;
-    ASSERT_EQ(phaser.Init(), 1);
+    ASSERT_EQ(phaser.Init(TestStream()), 1);
     SetKnobs(phaser, {0.5f, 0.5f, 200.0f, 2.0f, 0.5f, 4.0f});
     EXPECT_FLOAT_EQ(phaser.m_fHighFreq, 800.0f);
     EXPECT_FLOAT_EQ(phaser.m_fSweepStep, 6.0f);
@@ -105,7 +105,7 @@ TEST(PhaserBlocks, FilterMemoryCarriesAcrossBlockBoundaries) {
         StageRig rig(48000.0f, bs);
         ASSERT_TRUE(rig.Ready());
         CPhaser4 phaser;
-        ASSERT_EQ(phaser.Init(), 1);
+        ASSERT_EQ(phaser.Init(TestStream()), 1);
         SetKnobs(phaser, knobs);
         const Signal in = Noise(48000, 8000.0f);
         Feeder feeder;
@@ -128,7 +128,7 @@ TEST(PhaserBlocks, HeldSweepSoundsTheSameInAnyBlockSize) {
         StageRig rig(48000.0f, bs);
         ASSERT_TRUE(rig.Ready());
         CPhaser4 phaser;
-        ASSERT_EQ(phaser.Init(), 1);
+        ASSERT_EQ(phaser.Init(TestStream()), 1);
         SetKnobs(phaser, knobs);
         Feeder feeder;
         const Signal out = feeder.Run(phaser, in);
@@ -150,7 +150,7 @@ TEST(PhaserTone, NotchesEitherSideOfTheLowFrequencyAndPeaksOnIt) {
         StageRig rig(48000.0f, 480);
         ASSERT_TRUE(rig.Ready());
         CPhaser4 phaser;
-        ASSERT_EQ(phaser.Init(), 1);
+        ASSERT_EQ(phaser.Init(TestStream()), 1);
         SetKnobs(phaser, {1.0f, 0.0f, 500.0f, 1.0f, 0.1f, 2.0f});
         Feeder feeder;
         const Signal in = Sine(24000, c.freq, 1000.0f, 48000.0f);
@@ -168,7 +168,7 @@ TEST(PhaserTone, NoWetSignalPassesTheInputUnchanged) {
     StageRig rig(48000.0f, 480);
     ASSERT_TRUE(rig.Ready());
     CPhaser4 phaser;
-    ASSERT_EQ(phaser.Init(), 1);
+    ASSERT_EQ(phaser.Init(TestStream()), 1);
     SetKnobs(phaser, {0.0f, 3.0f, 200.0f, 3.0f, 0.9f, 8.0f});
     const Signal in = Noise(9600, 10000.0f);
     Feeder feeder;
@@ -188,7 +188,7 @@ TEST(PhaserExtremes, StaysStableAndInsideItsSweepAtTheKnobExtremes) {
                 StageRig rig(fs, bs);
                 ASSERT_TRUE(rig.Ready());
                 CPhaser4 phaser;
-                ASSERT_EQ(phaser.Init(), 1);
+                ASSERT_EQ(phaser.Init(TestStream()), 1);
                 SetKnobs(phaser, k);
                 const Signal in = Noise(static_cast<size_t>(fs), 10000.0f);
                 Feeder feeder;
@@ -215,7 +215,7 @@ TEST(QuadMix, MonoFromTheLeftInputOnly) {
     ASSERT_TRUE(rig.Ready());
     for (int left : {1, 0}) {
         CQuad quad;
-        ASSERT_EQ(quad.Init(), 1);
+        ASSERT_EQ(quad.Init(TestStream()), 1);
         Signal in = Noise(24000, 8000.0f);
         std::fill(in.ch[left ? 1 : 0].begin(), in.ch[left ? 1 : 0].end(), 0.0f);
         Feeder feeder;
@@ -236,7 +236,7 @@ TEST(QuadMix, WetDryKnobDoesNotChangeTheSound) {
     Signal outputs[2];
     for (int i = 0; i < 2; ++i) {
         CQuad quad;
-        ASSERT_EQ(quad.Init(), 1);
+        ASSERT_EQ(quad.Init(TestStream()), 1);
         quad.m_fWetDry = static_cast<float>(i);
         quad.Recompute();
         Feeder feeder;
@@ -266,7 +266,7 @@ TEST(QuadVoices, AlternatingFeedbackUntilTheFirstKnobChangeAfterInit) {
     CQuad quad;
     const float constructed[4] = {0.6f, -0.6f, -0.6f, 0.6f};
     for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(quad.m_Voice[v].m_fFeedback, constructed[v]);
-    ASSERT_EQ(quad.Init(), 1);
+    ASSERT_EQ(quad.Init(TestStream()), 1);
     for (int v = 0; v < 4; ++v)
         EXPECT_FLOAT_EQ(quad.m_Voice[v].m_fFeedback, constructed[v]) << "Init keeps them";
     quad.Recompute();
@@ -283,7 +283,7 @@ TEST(QuadVoices, InvertNegatesTheChorusCopies) {
         StageRig rig(48000.0f, 480);
         ASSERT_TRUE(rig.Ready());
         CQuad quad;
-        ASSERT_EQ(quad.Init(), 1);
+        ASSERT_EQ(quad.Init(TestStream()), 1);
         quad.m_fFeedback = 0.0f;
         quad.m_fInvert = c.invert;
         quad.Recompute();
@@ -311,7 +311,7 @@ TEST(QuadVoices, EveryVoiceStaysInsideItsLineAtTheKnobExtremes) {
                 StageRig rig(fs, bs);
                 ASSERT_TRUE(rig.Ready());
                 CQuad quad;
-                ASSERT_EQ(quad.Init(), 1);
+                ASSERT_EQ(quad.Init(TestStream()), 1);
                 quad.m_fRate = x.rate;
                 quad.m_fRateSep = x.rateSep;
                 quad.m_fDepth = x.depth;

@@ -9,6 +9,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
+#include "support/ChainHelpers.h"
 
 // A stereo signal, one vector per channel.
 struct Signal {
@@ -21,17 +22,11 @@ struct Signal {
     size_t Frames() const { return ch[0].size(); }
 };
 
-// Sets the rate and block size and owns the LFO and note tables for one test.
+// Starts the test stream at a rate and block size for one test.
 class StageRig {
 public:
-    StageRig(float fs, int blockSize) {
-        SetBlockGlobals(fs, blockSize);
-        m_bTables = BuildLfoTables() && BuildNoteTable();
-    }
-    ~StageRig() {
-        FreeLfoTables();
-        FreeNoteTable();
-    }
+    StageRig(float fs, int blockSize) { m_bTables = StartTestStream(fs, blockSize) == 1; }
+    ~StageRig() { StopTestStream(); }
     bool Ready() const { return m_bTables; }
 
 private:

@@ -13,6 +13,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/SampleBuffer.h"
 #include "recorder/Recorder.h"
+#include "support/ChainHelpers.h"
 #include "support/TestSupport.h"
 
 class RecorderTest : public ::testing::Test {
@@ -20,12 +21,12 @@ protected:
     static constexpr int B = 64;
 
     void SetUp() override {
-        SetBlockGlobals(48000.0f, B);
+        StartTestStream(48000.0f, B);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_Dir = MakeTempDir(std::string("recorder-") + info->test_suite_name() + "-" + info->name());
         m_Log = m_Dir + "/Logfile.txt";
         g_Log.Start(m_Log.c_str());
-        ASSERT_EQ(m_Rec.Init(), 1);
+        ASSERT_EQ(m_Rec.Init(TestStream()), 1);
         ASSERT_EQ(m_In.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
     }
 
@@ -33,6 +34,7 @@ protected:
         m_Rec.WaitForFileThread();
         m_In.Free("Input", "m_fInput");
         m_Rec.Release();
+        StopTestStream();
         g_Log.Stop();
     }
 

@@ -43,7 +43,7 @@ TEST_F(Transport, OutOfMemoryAtInitLeavesNothingAllocated) {
         CRecorder r;
         DWORD before = g_dwMemCount;
         SetAllocFailAfter(failAfter);
-        EXPECT_EQ(r.Init(), 0);
+        EXPECT_EQ(r.Init(TestStream()), 0);
         SetAllocFailAfter(-1);
         EXPECT_EQ(r.m_bReady, 0);
         EXPECT_EQ(r.m_iCapacity, 0);
@@ -212,7 +212,7 @@ TEST_F(Transport, AnotherStartOfAudioKeepsThePositionsButNotTheRecording) {
     m_Rec.Stop();
     m_Rec.Release();
     m_Rec.Release();  // twice is harmless
-    ASSERT_EQ(m_Rec.Init(), 1);
+    ASSERT_EQ(m_Rec.Init(TestStream()), 1);
     EXPECT_EQ(m_Rec.m_iEnd, 4 * B);
     EXPECT_EQ(m_Rec.m_iLength, 4 * B);
     for (int i = 0; i < 4 * B; ++i) ASSERT_EQ(m_Rec.m_pnSamples[0][i], 0) << "the old take plays as silence";
@@ -221,8 +221,8 @@ TEST_F(Transport, AnotherStartOfAudioKeepsThePositionsButNotTheRecording) {
     m_Rec.Release();
     m_Rec.m_iEnd = m_Rec.m_iCapacity;
     m_Rec.m_iPos = m_Rec.m_iCapacity;
-    SetBlockGlobals(44100.0f, B);
-    ASSERT_EQ(m_Rec.Init(), 1);
+    StartTestStream(44100.0f, B);
+    ASSERT_EQ(m_Rec.Init(TestStream()), 1);
     EXPECT_LE(m_Rec.m_iEnd, m_Rec.m_iCapacity);
     EXPECT_LE(m_Rec.m_iPos, m_Rec.m_iCapacity);
     m_Rec.Play();

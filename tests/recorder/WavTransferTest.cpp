@@ -600,7 +600,7 @@ TEST_F(WavTransfer, StoppingAudioWaitsForARunningSave) {
     EXPECT_FALSE(std::filesystem::exists(m_Dir + "/none.wav"));
     m_Rec.ParkMeters();
     Load(m_Dir + "/long.wav", 0);
-    ASSERT_EQ(m_Rec.Init(), 1);
+    ASSERT_EQ(m_Rec.Init(TestStream()), 1);
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kRates[] = {1000.0f, 16000.0f, 48000.0f, 384000.0f};
 constexpr int kBlock = 256;
 
-// A stage back to its defaults with fresh buffers.
+// A stage of the chain back to its defaults with fresh buffers.
 template <class T>
 void Renew(T& stage) {
     stage.Release();
     stage = T();
-    ASSERT_EQ(stage.Init(), 1);
+    ASSERT_EQ(stage.Init(g_Dsp.m_Context), 1);
 }
 
 void RenewPanelStage(int panel) {

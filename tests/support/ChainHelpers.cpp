@@ -8,15 +8,29 @@
 #include "dsp/Memory.h"
 #include "surface/XEffects.h"
 
-CTablesScope::CTablesScope(float fs, int blockSize) {
+namespace {
+CDspContext s_TestStream;
+}
+
+const CDspContext& TestStream() {
+    return s_TestStream;
+}
+
+int StartTestStream(float fs, int blockSize) {
     SetBlockGlobals(fs, blockSize);
-    BuildLfoTables();
-    BuildNoteTable();
+    return s_TestStream.Init(fs, blockSize);
+}
+
+void StopTestStream() {
+    s_TestStream.Release();
+}
+
+CTablesScope::CTablesScope(float fs, int blockSize) {
+    StartTestStream(fs, blockSize);
 }
 
 CTablesScope::~CTablesScope() {
-    FreeLfoTables();
-    FreeNoteTable();
+    StopTestStream();
 }
 
 Stereo Impulse(size_t frames, size_t at, float left, float right) {

@@ -5,10 +5,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "dsp/DspContext.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/SampleBuffer.h"
 
-// Sets the rate and block size and builds the LFO and note tables; frees the tables again.
+// The stream a stage tested on its own runs in, as a chain would hand it over at Init. A rig starts
+// it (the block globals, for the tests' own loops, and the shared tables of the rate) and stops it.
+const CDspContext& TestStream();
+int StartTestStream(float fs, int blockSize);
+void StopTestStream();
+
+// Starts the test stream for the scope.
 class CTablesScope {
 public:
     CTablesScope(float fs, int blockSize);

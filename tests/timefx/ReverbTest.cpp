@@ -41,7 +41,7 @@ TEST(AllPassDelay, ImpulseResponseIsTheSchroederAllPass) {
         SCOPED_TRACE(testing::Message() << c.fs << " Hz, block " << c.block << ", delay " << c.delay);
         BlockRig rig(c.fs, c.block);
         UnitStage stage;
-        ASSERT_EQ(stage.unit.Init(), 1);
+        ASSERT_EQ(stage.unit.Init(TestStream()), 1);
         stage.unit.m_fDelay = c.delay;
         stage.unit.m_fGain = c.gain;
         const int d = c.frames;
@@ -68,12 +68,12 @@ TEST(AllPassDelay, EveryDelayMatchesTheFrameByFrameRecursion) {
     for (int block : {64, 1200}) {
         BlockRig rig(fs, block);
         ASSERT_TRUE(rig.Ready());
-        const int len = RoundUpToBlocks(fs * 0.5f);
+        const int len = TestStream().RoundUpToBlocks(fs * 0.5f);
         for (int d :
              {0, 1, 7, 8, 9, block - 1, block, block + 1, len / 2, len - block, len - block + 1, len - 1}) {
             SCOPED_TRACE(testing::Message() << "block " << block << ", delay " << d << " of " << len);
             UnitStage stage;
-            ASSERT_EQ(stage.unit.Init(), 1);
+            ASSERT_EQ(stage.unit.Init(TestStream()), 1);
             stage.unit.m_fDelay = (static_cast<float>(d) + 0.5f) / fs;
             stage.unit.m_fGain = 0.7f;
             const Signal in = Noise(static_cast<size_t>(3 * len + block / 2), 20000.0f);
@@ -121,7 +121,7 @@ TEST(Reverb, ImpulseResponseStartsWithTheUnitDelaysAndGains) {
             BlockRig rig(48000, block);
             CReverb reverb;
             reverb.m_fWetDry = 0.0f;
-            ASSERT_EQ(reverb.Init(), 1);
+            ASSERT_EQ(reverb.Init(TestStream()), 1);
             const Signal out = rig.Run(reverb, Impulse(2400, 1.0f, ch));
             for (const Tap& t : kTaps) {
                 const double expected = ch == 0 ? t.left : t.right;
@@ -139,7 +139,7 @@ TEST(Reverb, TailCarriesTheEnergyOfTheClick) {
     CReverb reverb;
     reverb.m_fWetDry = 0.0f;
     reverb.m_fRoomSize = 1.0f;
-    ASSERT_EQ(reverb.Init(), 1);
+    ASSERT_EQ(reverb.Init(TestStream()), 1);
     const Signal out = rig.Run(reverb, Impulse(48000 * 30, 1.0f));
     for (int ch = 0; ch < 2; ++ch) {
         double energy = 0.0;
@@ -152,7 +152,7 @@ TEST(Reverb, TailCarriesTheEnergyOfTheClick) {
 TEST(Reverb, KnobsSetTheirOwnUnitDelays) {
     BlockRig rig(48000, 480);
     CReverb reverb;
-    ASSERT_EQ(reverb.Init(), 1);
+    ASSERT_EQ(reverb.Init(TestStream()), 1);
     const auto frames = [&](int bank, int unit) {
         return int(g_fSamplingFreq * reverb.m_Unit[bank][unit].m_fDelay);
     };
@@ -181,8 +181,8 @@ TEST(Reverb, FullyDryPassesTheInputAndStereoChangesNothing) {
     CReverb a, b;
     a.m_fWetDry = b.m_fWetDry = 0.3f;
     b.m_fStereo = 1.0f;
-    ASSERT_EQ(a.Init(), 1);
-    ASSERT_EQ(b.Init(), 1);
+    ASSERT_EQ(a.Init(TestStream()), 1);
+    ASSERT_EQ(b.Init(TestStream()), 1);
     const Signal in = Noise(44100, 20000.0f);
     EXPECT_EQ(rig.Run(a, in).ch[0], rig.Run(b, in).ch[0]);
     a.m_fWetDry = 1.0f;
@@ -219,7 +219,7 @@ TEST(Reverb, TailDecaysIntoExactSilenceWithoutDenormals) {
         reverb.m_fWetDry = 0.0f;
         reverb.m_fRoomSize = 1.0f;
         reverb.m_fPreDelay = 0.03f;
-        ASSERT_EQ(reverb.Init(), 1);
+        ASSERT_EQ(reverb.Init(TestStream()), 1);
         const size_t second = static_cast<size_t>(c.fs);
         const Signal click = Impulse(second, 32767.0f);
         const Signal silence(second);

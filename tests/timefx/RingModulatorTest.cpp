@@ -30,7 +30,7 @@ TEST(RingModulator, SidebandsAtSumAndDifferenceOfTheCarrier) {
         ring.m_fRate = c.carrier;
         ring.m_fDepth = c.depth;
         ring.m_fWetDry = c.wetDry;
-        ASSERT_EQ(ring.Init(), 1);
+        ASSERT_EQ(ring.Init(TestStream()), 1);
         const float a = 10000.0f;
         const size_t n = static_cast<size_t>(c.fs);
         const Signal in = Sine(n, 1000.0, a, c.fs);
@@ -59,7 +59,7 @@ TEST(RingModulator, CarrierWaveformsRunAtTheRate) {
         ring.m_fDepth = 1.0f;
         ring.m_fWetDry = 0.0f;
         ring.m_fWaveform = waveform;
-        ASSERT_EQ(ring.Init(), 1);
+        ASSERT_EQ(ring.Init(TestStream()), 1);
         const Signal out = rig.Run(ring, Generate(44100, [](size_t) { return 1000.0f; }));
         int rising = 0;
         for (size_t i = 1; i < out.Frames(); ++i)

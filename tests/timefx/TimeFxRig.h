@@ -11,6 +11,7 @@
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
+#include "support/ChainHelpers.h"
 
 namespace timefx {
 
@@ -28,14 +29,12 @@ struct Signal {
 class BlockRig {
 public:
     BlockRig(float fs, int blockSize) {
-        SetBlockGlobals(fs, blockSize);
         m_bReady =
-            BuildLfoTables() && BuildNoteTable() && m_In.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize);
+            StartTestStream(fs, blockSize) && m_In.Alloc("Input", "Input", g_iBufMonoLen, g_iBlockSize);
     }
     ~BlockRig() {
         m_In.Free("Input", "Input");
-        FreeLfoTables();
-        FreeNoteTable();
+        StopTestStream();
     }
     BlockRig(const BlockRig&) = delete;
     BlockRig& operator=(const BlockRig&) = delete;

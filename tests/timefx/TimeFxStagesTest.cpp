@@ -38,7 +38,7 @@ void ExpectBoundedAtEveryRate(const std::function<void(Stage&)>& setup, double b
             Stage stage;
             setup(stage);
             if constexpr (requires { stage.Recompute(0); }) stage.Recompute(0);
-            ASSERT_EQ(stage.Init(), 1);
+            ASSERT_EQ(stage.Init(TestStream()), 1);
             const Signal out = rig.Run(stage, Torture(fs));
             for (int ch = 0; ch < 2; ++ch) {
                 EXPECT_TRUE(AllNormalOrZero(out.ch[ch].data(), out.Frames()));
@@ -91,7 +91,7 @@ Signal RunWith(BlockRig& rig, const Signal& in, float waveform, float rate) {
     Stage stage;
     stage.m_fWaveform = waveform;
     stage.m_fRate = rate;
-    if (!stage.Init()) return Signal();
+    if (!stage.Init(TestStream())) return Signal();
     const Signal out = rig.Run(stage, in);
     stage.Release();
     return out;
@@ -127,7 +127,7 @@ TEST(TimeFxStages, ValuesBeyondTheKnobRangesStayInsideTheBuffers) {
         CReverb reverb;
         reverb.m_fRoomSize = size;
         reverb.m_fPreDelay = size;
-        ASSERT_EQ(reverb.Init(), 1);
+        ASSERT_EQ(reverb.Init(TestStream()), 1);
         EXPECT_TRUE(Finite(rig.Run(reverb, in)));
         reverb.Release();
     }
@@ -144,7 +144,7 @@ void ExpectResumes(const std::function<void(Stage&)>& setup, const Signal& a, co
         BlockRig rig(48000, static_cast<int>(a.Frames()));
         Stage stage;
         setup(stage);
-        ASSERT_EQ(stage.Init(), 1);
+        ASSERT_EQ(stage.Init(TestStream()), 1);
         rig.Run(stage, Concat({a, b}));
         expected = rig.Run(stage, c);
         stage.Release();
@@ -152,7 +152,7 @@ void ExpectResumes(const std::function<void(Stage&)>& setup, const Signal& a, co
     BlockRig rig(48000, static_cast<int>(a.Frames()));
     Stage stage;
     setup(stage);
-    ASSERT_EQ(stage.Init(), 1);
+    ASSERT_EQ(stage.Init(TestStream()), 1);
     rig.Run(stage, Concat({a, b}));
     rig.Skip(Concat({Noise(a.Frames() * 5, 30000.0f, 99), b}));
     const Signal resumed = rig.Run(stage, c);
@@ -195,7 +195,7 @@ void ExpectOutOfMemoryHandled(int allocations) {
         SCOPED_TRACE(testing::Message() << "allocation " << fail << " fails");
         Stage stage;
         SetAllocFailAfter(fail);
-        const int ok = stage.Init();
+        const int ok = stage.Init(TestStream());
         SetAllocFailAfter(-1);
         EXPECT_EQ(ok, fail == allocations ? 1 : 0);
         SetBlockGlobals(96000, 25);

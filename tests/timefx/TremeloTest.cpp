@@ -35,7 +35,7 @@ TEST(Tremelo, GainSwingsByTheDepthAtTheRate) {
         trem.m_fRate = c.rate;
         trem.m_fDepth = c.depth;
         trem.m_fWaveform = c.waveform;
-        ASSERT_EQ(trem.Init(), 1);
+        ASSERT_EQ(trem.Init(TestStream()), 1);
         const float dc = 10000.0f;
         const size_t period = static_cast<size_t>(c.fs / c.rate);
         const Signal out = rig.Run(trem, Generate(period * 5 / 2, [=](size_t) { return dc; }));
@@ -60,7 +60,7 @@ TEST(Tremelo, ZeroDepthPassesTheInputUnchanged) {
     CTremelo trem;
     trem.m_fDepth = 0.0f;
     trem.m_fRate = 7.0f;
-    ASSERT_EQ(trem.Init(), 1);
+    ASSERT_EQ(trem.Init(TestStream()), 1);
     const Signal in = Noise(48000, 30000.0f);
     const Signal out = rig.Run(trem, in);
     EXPECT_EQ(out.ch[0], in.ch[0]);
@@ -68,20 +68,25 @@ TEST(Tremelo, ZeroDepthPassesTheInputUnchanged) {
     trem.Release();
 }
 
-// Swaps in a copy of LFO table 0 followed by a stretch of NaN, so that any read past the table's end
-// shows in the output.
+// The test stream with a copy of LFO table 0 followed by a stretch of NaN, so that any read past the
+// table's end shows in the output.
 class GuardedSineTable {
 public:
-    GuardedSineTable() : m_pSaved(g_pLfoTable[0]) {
-        m_Table.assign(m_pSaved, m_pSaved + g_iLfoBufLen);
-        m_Table.resize(static_cast<size_t>(g_iLfoBufLen) * 2, NAN);
-        g_pLfoTable[0] = m_Table.data();
+    GuardedSineTable() {
+        const CDspContext& s = TestStream();
+        m_Table.assign(s.m_pLfoTable[0], s.m_pLfoTable[0] + s.m_iLfoBufLen);
+        m_Table.resize(static_cast<size_t>(s.m_iLfoBufLen) * 2, NAN);
+        m_Ctx.m_fSamplingFreq = s.m_fSamplingFreq;
+        m_Ctx.m_iBlockSize = s.m_iBlockSize;
+        m_Ctx.m_iBufMonoLen = s.m_iBufMonoLen;
+        m_Ctx.m_iLfoBufLen = s.m_iLfoBufLen;
+        m_Ctx.m_pLfoTable[0] = m_Table.data();
     }
-    ~GuardedSineTable() { g_pLfoTable[0] = m_pSaved; }
+    const CDspContext& Stream() const { return m_Ctx; }
 
 private:
-    float* m_pSaved;
     std::vector<float> m_Table;
+    CDspContext m_Ctx;
 };
 
 // The LFO position survives a restart of audio; from 96 kHz it can lie beyond the whole 44.1 kHz table.
@@ -91,14 +96,14 @@ TEST(Tremelo, LfoPositionFromAHigherRateStaysInsideTheNewTable) {
     trem.m_fDepth = 1.0f;
     {
         BlockRig rig(96000, 1000);
-        ASSERT_EQ(trem.Init(), 1);
+        ASSERT_EQ(trem.Init(TestStream()), 1);
         rig.Run(trem, Generate(9000, [](size_t) { return 1.0f; }));
         trem.Release();
     }
     ASSERT_GT(trem.m_fLfoPos[0], 88200.0f);
     BlockRig rig(44100, 1000);
     GuardedSineTable guard;
-    ASSERT_EQ(trem.Init(), 1);
+    ASSERT_EQ(trem.Init(guard.Stream()), 1);
     const Signal out = rig.Run(trem, Generate(1000, [](size_t) { return 1000.0f; }));
     for (float v : out.ch[0]) {
         ASSERT_TRUE(std::isfinite(v));

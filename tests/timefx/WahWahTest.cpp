@@ -51,7 +51,7 @@ TEST(WahWah, EachPeakSendsTheCentreOnceToTheOtherEnd) {
         wah.m_fRate = c.rate;
         wah.m_fLowFreq = c.lowFreq;
         wah.m_fSweepDepth = c.sweepDepth;
-        ASSERT_EQ(wah.Init(), 1);  // derives the range, as a knob change does
+        ASSERT_EQ(wah.Init(TestStream()), 1);  // derives the range, as a knob change does
         const float high = std::pow(2.0f, c.sweepDepth) * c.lowFreq;
         EXPECT_FLOAT_EQ(wah.m_fHighFreq, high);
         wah.m_Filter.m_fFreq = c.lowFreq;                       // start at the lower end
@@ -74,7 +74,7 @@ TEST(WahWah, EachPeakSendsTheCentreOnceToTheOtherEnd) {
 TEST(WahWah, DefaultsRise43_75HzPerBlockAndStopAtTheTop) {
     BlockRig rig(48000, 1200);
     CWahWah wah;
-    ASSERT_EQ(wah.Init(), 1);
+    ASSERT_EQ(wah.Init(TestStream()), 1);
     const Signal silence(1200);
     rig.Run(wah, PeakBlock(wah.m_fSens));
     EXPECT_EQ(wah.m_Filter.m_fFreq, 250.0f + 43.75f);
@@ -99,7 +99,7 @@ double SineGain(BlockRig& rig, CWahWah& wah, double freq) {
 TEST(WahWah, TheBandFollowsTheCentre) {
     BlockRig rig(48000, 1200);
     CWahWah wah;
-    ASSERT_EQ(wah.Init(), 1);
+    ASSERT_EQ(wah.Init(TestStream()), 1);
     // Until the first peak the filter keeps the band it was built with, around 1000 Hz.
     EXPECT_NEAR(SineGain(rig, wah, 1000.0), 1.0, 0.01);
     EXPECT_LT(SineGain(rig, wah, 8000.0), 0.2);
@@ -121,7 +121,7 @@ TEST(WahWah, OnlyPositiveLeftPeaksAboveTheSensitivityTrigger) {
     for (const Signal* in : {&quiet, &negative, &rightOnly}) {
         BlockRig rig(fs, 480);
         CWahWah wah;
-        ASSERT_EQ(wah.Init(), 1);
+        ASSERT_EQ(wah.Init(TestStream()), 1);
         const float b0 = wah.m_Filter.m_fB0, a1 = wah.m_Filter.m_fA1;
         const Signal out = rig.Run(wah, *in);
         EXPECT_EQ(wah.m_bTriggered, 0);
@@ -140,7 +140,7 @@ TEST(WahWah, ZeroDepthPassesTheInputUnchanged) {
     BlockRig rig(44100, 300);
     CWahWah wah;
     wah.m_fDepth = 0.0f;
-    ASSERT_EQ(wah.Init(), 1);
+    ASSERT_EQ(wah.Init(TestStream()), 1);
     const Signal in = Noise(44100, 30000.0f);
     const Signal out = rig.Run(wah, in);
     EXPECT_NE(wah.m_Filter.m_fFreq, 250.0f);  // the noise does sweep the filter; it is not heard
@@ -159,7 +159,7 @@ TEST(WahWah, TopOfTheSweepStaysBelowHalfTheRate) {
         wah.m_fRate = 10.0f;
         wah.m_fLowFreq = 1000.0f;
         wah.m_fSweepDepth = 4.0f;
-        ASSERT_EQ(wah.Init(), 1);
+        ASSERT_EQ(wah.Init(TestStream()), 1);
         wah.m_Filter.m_fFreq = 1000.0f;  // start at the lower end
         EXPECT_LT(wah.m_fHighFreq, 0.5f * fs);
         if (fs == 96000.0f) {
@@ -184,7 +184,7 @@ namespace {
 TEST(WahWah, ANewRangeAppliesFromTheNextPeak) {
     BlockRig rig(48000, 1200);
     CWahWah wah;
-    ASSERT_EQ(wah.Init(), 1);
+    ASSERT_EQ(wah.Init(TestStream()), 1);
     ASSERT_EQ(BlocksToEnd(rig, wah, PeakBlock(wah.m_fSens), 100), 41);
     ASSERT_EQ(wah.m_Filter.m_fFreq, 2000.0f);
     wah.m_fLowFreq = 500.0f;
@@ -218,7 +218,7 @@ TEST(WahWah, SilenceAfterANoteEndsInExactZeros) {
         BlockRig rig(c.fs, c.block);
         CWahWah wah;
         wah.m_fSens = 60000.0f;
-        ASSERT_EQ(wah.Init(), 1);
+        ASSERT_EQ(wah.Init(TestStream()), 1);
         wah.m_Filter.m_fFreq = c.centre;
         wah.m_Filter.ComputeCoefficients();
         rig.Run(wah, Noise(static_cast<size_t>(c.fs), 30000.0f));

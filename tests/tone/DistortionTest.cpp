@@ -25,8 +25,8 @@ template <class Stage>
 float ToneLift(float fs, float bassDb, float midDb, float trebleDb, float freq) {
     ToneRig rig(fs, 256);
     Stage flat, shaped;
-    EXPECT_EQ(flat.Init(), 1);
-    EXPECT_EQ(shaped.Init(), 1);
+    EXPECT_EQ(flat.Init(TestStream()), 1);
+    EXPECT_EQ(shaped.Init(TestStream()), 1);
     shaped.m_fBassDb = bassDb;
     shaped.m_fMidDb = midDb;
     shaped.m_fTrebleDb = trebleDb;
@@ -59,7 +59,7 @@ TEST(Distortion, ClipperLevels) {
     ToneRig rig(48000.0f, 64);
     for (const ClipCase& c : kClipCases) {
         CDistortion2 d;
-        ASSERT_EQ(d.Init(), 1);
+        ASSERT_EQ(d.Init(TestStream()), 1);
         d.m_fDistortion = c.amount;
         d.m_fGainDb = c.gainDb;
         d.m_fVolumeDb = c.volumeDb;
@@ -81,7 +81,7 @@ TEST(Distortion, AmountOutsideItsRangeStaysFinite) {
     ToneRig rig(48000.0f, 64);
     for (float amount : {11.0f, 20.0f, 0.0f, -5.0f}) {
         CDistortion2 d;
-        ASSERT_EQ(d.Init(), 1);
+        ASSERT_EQ(d.Init(TestStream()), 1);
         d.m_fDistortion = amount;
         d.Recompute();
         const StereoOut out = rig.Run(d, Sine(440.0f, 3000.0f, 2048));
@@ -112,7 +112,7 @@ TEST(ThreeBandEq, BassMidTreble) {
 TEST(ThreeBandEq, FlatIsNotTheInput) {
     ToneRig rig(48000.0f, 256);
     CDistortion eq;
-    ASSERT_EQ(eq.Init(), 1);
+    ASSERT_EQ(eq.Init(TestStream()), 1);
     const StereoOut out = rig.Run(eq, Sine(370.0f, 1000.0f, 24000));
     EXPECT_LT(Amplitude(out.left, 12000), 800.0f);
     eq.Release();

@@ -24,7 +24,7 @@ TEST(Equaliser, FlatGainsPassSinesNearUnity) {
     for (float fs : {48000.0f, 96000.0f}) {
         ToneRig rig(fs, 256);
         CEqualiser eq;
-        ASSERT_EQ(eq.Init(), 1);
+        ASSERT_EQ(eq.Init(TestStream()), 1);
         for (float freq : {100.0f, 440.0f, 1000.0f, 3000.0f, 8000.0f, 15000.0f}) {
             const float g = SineGain(rig, eq, freq, fs);
             EXPECT_GT(g, 0.79f) << fs << " Hz rate, " << freq << " Hz";
@@ -39,8 +39,8 @@ TEST(Equaliser, FlatGainsPassSinesNearUnity) {
 TEST(Equaliser, BoostedBandLightsUpItsOctave) {
     ToneRig rig(48000.0f, 480);
     CEqualiser flat, boosted;
-    ASSERT_EQ(flat.Init(), 1);
-    ASSERT_EQ(boosted.Init(), 1);
+    ASSERT_EQ(flat.Init(TestStream()), 1);
+    ASSERT_EQ(boosted.Init(TestStream()), 1);
     SetGain(boosted, 3, 12.0f);  // 640 Hz
     const float at640 = SineGain(rig, boosted, 640.0f, 48000.0f) / SineGain(rig, flat, 640.0f, 48000.0f);
     const float at5k = SineGain(rig, boosted, 5120.0f, 48000.0f) / SineGain(rig, flat, 5120.0f, 48000.0f);
@@ -67,8 +67,8 @@ TEST(Equaliser, TopBandAtLowSamplingRates) {
     for (const Case& c : cases) {
         ToneRig rig(c.fs, 300);
         CEqualiser flat, boosted;
-        ASSERT_EQ(flat.Init(), 1);
-        ASSERT_EQ(boosted.Init(), 1);
+        ASSERT_EQ(flat.Init(TestStream()), 1);
+        ASSERT_EQ(boosted.Init(TestStream()), 1);
         SetGain(boosted, 8, 12.0f);
         const int frames = static_cast<int>(c.fs * 0.5f);
         const std::vector<float> x = Sine(0.45f * c.fs, 10000.0f, frames);
@@ -92,11 +92,11 @@ TEST(Equaliser, TopBandAtLowSamplingRates) {
 TEST(Equaliser, InitReturnsEveryBandToZeroDb) {
     ToneRig rig(48000.0f, 256);
     CEqualiser eq, fresh;
-    ASSERT_EQ(eq.Init(), 1);
-    ASSERT_EQ(fresh.Init(), 1);
+    ASSERT_EQ(eq.Init(TestStream()), 1);
+    ASSERT_EQ(fresh.Init(TestStream()), 1);
     SetGain(eq, 2, 12.0f);
     eq.Release();
-    ASSERT_EQ(eq.Init(), 1);
+    ASSERT_EQ(eq.Init(TestStream()), 1);
     for (int k = 0; k < eq.m_iNumBands; ++k) EXPECT_EQ(eq.m_pfGainDb[k], 0.0f);
     EXPECT_FLOAT_EQ(SineGain(rig, eq, 320.0f, 48000.0f), SineGain(rig, fresh, 320.0f, 48000.0f));
     eq.Release();

@@ -47,7 +47,7 @@ TEST(MbEcho, BandDelaysInBothDirections) {
     for (const Case& c : cases) {
         ToneRig rig(48000.0f, 441);
         CEQMulti2 echo;
-        ASSERT_EQ(echo.Init(), 1);
+        ASSERT_EQ(echo.Init(TestStream()), 1);
         echo.m_fWetDry = 0.0f;
         echo.m_fDelay = 1.0f;
         echo.m_fDirection = c.direction;
@@ -67,7 +67,7 @@ TEST(MbEcho, BandDelaysInBothDirections) {
 TEST(MbEcho, EveryBandIsHeardOnce) {
     ToneRig rig(22050.0f, 512);
     CEQMulti2 echo;
-    ASSERT_EQ(echo.Init(), 1);
+    ASSERT_EQ(echo.Init(TestStream()), 1);
     echo.m_fWetDry = 0.0f;
     echo.m_fDelay = 1.0f;
     echo.m_fNumBands = 4.0f;
@@ -85,7 +85,7 @@ TEST(MbEcho, EveryBandIsHeardOnce) {
 TEST(MbDist, BandDelays) {
     ToneRig rig(48000.0f, 256);
     CEQMulti dist;
-    ASSERT_EQ(dist.Init(), 1);
+    ASSERT_EQ(dist.Init(TestStream()), 1);
     dist.m_fDelay = 0.25f;
     dist.Recompute();
     const StereoOut out = rig.Run(dist, Impulse(10.0f, 12000));
@@ -104,7 +104,7 @@ TEST(MbDist, EachQuarterOfTheBandsTakesItsOwnClipLevel) {
         const std::vector<float> x = Sine(freq, 10.0f, 24000);
         auto levelWith = [&](int quarter) {
             CEQMulti dist;
-            EXPECT_EQ(dist.Init(), 1);
+            EXPECT_EQ(dist.Init(TestStream()), 1);
             dist.m_fNumBands = 8.0f;
             if (quarter >= 0) dist.m_fBandDistDb[quarter] = -12.0f;
             dist.Recompute();
@@ -126,7 +126,7 @@ TEST(MbFuzz, ThreeLevelsPerBand) {
         CEQMulti fuzz;
         fuzz.m_fMode = 2.0f;
         fuzz.m_fNumBands = bands;
-        ASSERT_EQ(fuzz.Init(), 1);
+        ASSERT_EQ(fuzz.Init(TestStream()), 1);
         fuzz.Recompute();
         const float step = 2000.0f * 12.0f / bands * 0.33f;
         const StereoOut loud = rig.Run(fuzz, Sine(370.0f, 5000.0f, 9600));
@@ -150,7 +150,7 @@ TEST(MbFuzz, KnobChangesTakeEffectAfterRecompute) {
     CEQMulti fuzz, louder;
     for (CEQMulti* s : {&fuzz, &louder}) {
         s->m_fMode = 2.0f;
-        ASSERT_EQ(s->Init(), 1);
+        ASSERT_EQ(s->Init(TestStream()), 1);
         s->m_fGainDb = 0.0f;
         s->Recompute();
     }
@@ -189,9 +189,9 @@ TEST(MultiBand, PlayTheLeftChannelOnBoth) {
     CEQMulti2 echo[2];
     for (int i = 0; i < 2; ++i) {
         fuzz[i].m_fMode = 2.0f;
-        ASSERT_EQ(dist[i].Init(), 1);
-        ASSERT_EQ(fuzz[i].Init(), 1);
-        ASSERT_EQ(echo[i].Init(), 1);
+        ASSERT_EQ(dist[i].Init(TestStream()), 1);
+        ASSERT_EQ(fuzz[i].Init(TestStream()), 1);
+        ASSERT_EQ(echo[i].Init(TestStream()), 1);
         echo[i].m_fDelay = 0.01f;
     }
     check(dist[0], dist[1]);
@@ -216,7 +216,7 @@ TEST(MultiBand, EveryBandCountOfTheSnapIsUsed) {
         ToneRig rig(fs, 500);
         for (int n : {4, 8, 12, 24, 36, 48, 60}) {
             CEQMulti2 echo;
-            ASSERT_EQ(echo.Init(), 1);
+            ASSERT_EQ(echo.Init(TestStream()), 1);
             echo.m_fWetDry = 0.0f;
             echo.m_fDelay = 0.5f;
             echo.m_fDirection = 1.0f;
@@ -230,7 +230,7 @@ TEST(MultiBand, EveryBandCountOfTheSnapIsUsed) {
             echo.Release();
 
             CEQMulti dist;
-            ASSERT_EQ(dist.Init(), 1);
+            ASSERT_EQ(dist.Init(TestStream()), 1);
             dist.m_fNumBands = static_cast<float>(n);
             dist.Recompute();
             EXPECT_EQ(dist.m_iNumBands, n < 12 ? n : 12);
@@ -251,8 +251,8 @@ TEST(MultiBand, OddBandCountsFromPresetFiles) {
          {-3.0f, 0.0f, 0.5f, 1.0f, 2.0f, 3.0f, 5.0f, 6.0f, 7.3f, 13.0f, 66.0f, 1e9f, inf, nan}) {
         CEQMulti dist;
         CEQMulti2 echo;
-        ASSERT_EQ(dist.Init(), 1);
-        ASSERT_EQ(echo.Init(), 1);
+        ASSERT_EQ(dist.Init(TestStream()), 1);
+        ASSERT_EQ(echo.Init(TestStream()), 1);
         dist.m_fNumBands = count;
         dist.m_fBandDistDb[3] = -12.0f;
         echo.m_fNumBands = count;
@@ -277,8 +277,8 @@ TEST(MultiBand, DelaysOutsideTheRingStayInside) {
     for (float delay : {-1.0f, 9.99f, 20.0f, 1e9f}) {
         CEQMulti dist;
         CEQMulti2 echo;
-        ASSERT_EQ(dist.Init(), 1);
-        ASSERT_EQ(echo.Init(), 1);
+        ASSERT_EQ(dist.Init(TestStream()), 1);
+        ASSERT_EQ(echo.Init(TestStream()), 1);
         dist.m_fDelay = delay;
         echo.m_fDelay = delay;
         echo.m_fDirection = 1.0f;

@@ -131,7 +131,7 @@ TYPED_TEST(ToneStage, ResumesWhereItStoppedWhenSwitchedOnAgain) {
     Stage straight, paused, other, fresh;
     for (Stage* s : {&straight, &paused, &other, &fresh}) {
         TypeParam::Prepare(*s);
-        ASSERT_EQ(s->Init(), 1);
+        ASSERT_EQ(s->Init(TestStream()), 1);
         TypeParam::Busy(*s);
     }
     const std::vector<float> a = Noise(8000.0f, 256, 1), b = Noise(8000.0f, 256, 2),
@@ -161,7 +161,7 @@ TYPED_TEST(ToneStage, InitFailureReturnsZeroAndReleaseFreesAll) {
         Stage s;
         TypeParam::Prepare(s);
         SetAllocFailAfter(failAt);
-        const int ok = s.Init();
+        const int ok = s.Init(TestStream());
         SetAllocFailAfter(-1);
         s.Release();
         s.Release();
@@ -185,9 +185,9 @@ TYPED_TEST(ToneStage, RecomputeBeforeInitAndInitTwiceAreHarmless) {
     TypeParam::Apply(s);
     s.Release();
     EXPECT_EQ(g_dwMemCount, bytes);
-    ASSERT_EQ(s.Init(), 1);
+    ASSERT_EQ(s.Init(TestStream()), 1);
     const DWORD held = g_dwMemCount;
-    ASSERT_EQ(s.Init(), 1);
+    ASSERT_EQ(s.Init(TestStream()), 1);
     EXPECT_EQ(g_dwMemCount, held);
     {
         InputRing ring;
@@ -207,7 +207,7 @@ TYPED_TEST(ToneStage, KnobExtremesStayFiniteAndBounded) {
             for (int pattern = 0; pattern < 4; ++pattern) {
                 Stage s;
                 TypeParam::Prepare(s);
-                ASSERT_EQ(s.Init(), 1);
+                ASSERT_EQ(s.Init(TestStream()), 1);
                 const std::vector<Knob> knobs = TypeParam::Knobs(s);
                 for (size_t k = 0; k < knobs.size(); ++k) {
                     // All low, all high, and the two alternations.

@@ -5,6 +5,7 @@
 
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "support/ChainHelpers.h"
 
 std::vector<float> Sine(float freq, float amplitude, int frames) {
     std::vector<float> x(static_cast<size_t>(frames));
@@ -48,14 +49,11 @@ bool AllFinite(const std::vector<float>& x) {
 }
 
 ChainGlobals::ChainGlobals(float fs, int blockSize) {
-    SetBlockGlobals(fs, blockSize);
-    BuildLfoTables();
-    BuildNoteTable();
+    StartTestStream(fs, blockSize);
 }
 
 ChainGlobals::~ChainGlobals() {
-    FreeLfoTables();
-    FreeNoteTable();
+    StopTestStream();
 }
 
 InputRing::InputRing() : m_iBlockSize(g_iBlockSize) {

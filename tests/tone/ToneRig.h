@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/SampleBuffer.h"
+#include "support/ChainHelpers.h"
 
 std::vector<float> Sine(float freq, float amplitude, int frames);
 std::vector<float> Noise(float amplitude, int frames, unsigned seed);
