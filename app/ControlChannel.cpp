@@ -317,17 +317,30 @@ void CControlChannel::Loop() {
         std::string pending;
         bool overlong;
         Clock::time_point active;  // when it last sent something
+        std::string out;           // the part of an answer its socket did not take yet
     };
     std::vector<Client> clients;
     int input = m_iInput;
-    Client in{input, "", false, Clock::now()};
+    Client in{input, "", false, Clock::now(), ""};
     bool dropping = false;
     char buffer[1024];
 
-    // Runs the complete lines of a client's input; false when its answers cannot be written.
+    // Hands a socket client what its socket takes of its answer; false when the socket is broken.
+    auto flush = [](Client& c) {
+        while (!c.out.empty()) {
+            const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            c.out.erase(0, static_cast<size_t>(n));
+        }
+        return true;
+    };
+
+    // Runs the complete lines of a client's input; false when its answers cannot be written. A socket
+    // client that reads its answers slowly is served at its own pace: while an answer waits for room
+    // in its socket, its next commands wait in turn (the others are not held up).
     auto serve = [&](Client& c, bool isStdin) {
         size_t end;
-        while ((end = c.pending.find('\n')) != std::string::npos) {
+        while (c.out.empty() && (end = c.pending.find('\n')) != std::string::npos) {
             std::string line = c.pending.substr(0, end);
             c.pending.erase(0, end + 1);
             std::string answer;
@@ -346,12 +359,12 @@ void CControlChannel::Loop() {
                     dropping = true;
                     g_Log.Print("Control channel: standard output is not read; its answers are dropped");
                 }
-            } else if (send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-                       static_cast<ssize_t>(answer.size())) {
-                return false;
+            } else {
+                c.out = std::move(answer);
+                if (!flush(c)) return false;
             }
         }
-        if (c.pending.size() > kMaxControlLine) {
+        if (c.out.empty() && c.pending.size() > kMaxControlLine) {
             c.pending.clear();
             c.overlong = true;
         }
@@ -367,7 +380,9 @@ void CControlChannel::Loop() {
         fds.push_back({m_iWake[0], POLLIN, 0});
         fds.push_back({input, POLLIN, 0});
         fds.push_back({m_iListen, POLLIN, 0});
-        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        // A client with an answer waiting is not read until its socket takes it.
+        for (const Client& c : clients)
+            fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -386,6 +401,13 @@ void CControlChannel::Loop() {
         for (size_t i = 0; i < clients.size(); ++i) {
             if (!fds[3 + i].revents) continue;
             Client& c = clients[i];
+            if (!c.out.empty()) {
+                if (!flush(c) || (fds[3 + i].revents & (POLLERR | POLLHUP)) || !serve(c, false)) {
+                    close(c.fd);
+                    c.fd = -1;
+                }
+                continue;
+            }
             const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
             bool keep = n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
             if (n > 0) {
@@ -412,7 +434,7 @@ void CControlChannel::Loop() {
                 close(idlest->fd);
                 clients.erase(idlest);
             }
-            if (fd >= 0) clients.push_back({fd, "", false, Clock::now()});
+            if (fd >= 0) clients.push_back({fd, "", false, Clock::now(), ""});
         }
     }
     for (const Client& c : clients) close(c.fd);

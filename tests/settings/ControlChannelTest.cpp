@@ -87,10 +87,11 @@ public:
             m_Buffer.append(buffer, static_cast<size_t>(n));
         }
     }
+    bool Send(const std::string& text) {
+        return send(m_iFd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
     std::string Ask(const std::string& line, int timeoutMs = 5000) {
-        const std::string text = line + "\n";
-        if (send(m_iFd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
-            return "";
+        if (!Send(line + "\n")) return "";
         return ReadLine(timeoutMs);
     }
 
@@ -290,6 +291,29 @@ TEST_F(ControlChannelTest, AFloodNobodyReadsDoesNotHoldUpTheSocket) {
 }
 
 // Idle clients never lock a newcomer out: at the limit the one idle longest makes room.
+// A client that sends many commands and reads its answers only later gets every one of them, and
+// meanwhile another client is answered at once.
+TEST_F(ControlChannelTest, ASlowReaderGetsEveryAnswerAndHoldsUpNobody) {
+    Start();
+    constexpr int kCommands = 20000;
+    std::string many;
+    for (int i = 0; i < kCommands; ++i) many += "power 3 off\n";
+    Client slow, other;
+    ASSERT_TRUE(slow.Connect(m_Socket));
+    ASSERT_TRUE(other.Connect(m_Socket));
+    std::thread writer([&] { EXPECT_TRUE(slow.Send(many)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto asked = Clock::now();
+    EXPECT_EQ(other.Ask("power 3 on", 2000), "ok power 3 on");
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+    int answers = 0;
+    for (std::string line;
+         answers < kCommands && !(line = slow.ReadLine(5000)).empty() && line != "<closed>";)
+        answers += line == "ok power 3 off";
+    writer.join();
+    EXPECT_EQ(answers, kCommands);
+}
+
 TEST_F(ControlChannelTest, IdleClientsMakeRoomForANewcomer) {
     Start();
     std::vector<std::unique_ptr<Client>> idle;
