@@ -148,10 +148,7 @@ bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError)
 void ApplyPanelSettings(const std::vector<PanelSetting>& sets, const float mixer[4]) {
     for (const PanelSetting& s : sets)
         ApplyPanelSetting(s.panel, s.values.data(), static_cast<int>(s.values.size()));
-    g_Dsp.m_Mixer.m_fVolIn = mixer[0];
-    g_Dsp.m_Mixer.m_fBalIn = mixer[1];
-    g_Dsp.m_Mixer.m_fVolOut = mixer[2];
-    g_Dsp.m_Mixer.m_fBalOut = mixer[3];
+    SetMixer(mixer);
 }
 
 bool OnePresetSource(const std::string& preset, const std::string& presetFile, std::string* pError) {

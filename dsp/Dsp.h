@@ -1,6 +1,20 @@
 #pragma once
 // The processing chain: owns every stage and runs one block through them in their fixed order.
+//
+// Threads (README "How it runs" has the whole picture):
+//   - The audio thread owns every stage's fields and the power switches. Process applies the
+//     changes posted since the last block first, in order, recomputing what they need, then runs
+//     the block: a change is heard at the next block boundary.
+//   - Writers (the surface, presets, the control channel, MIDI handling on the audio thread
+//     itself) never write a field: they Post changes. While no audio streams, Post applies them at
+//     once on the writer's thread, under the same claim the audio side takes to stream.
+//   - The audio side never touches a widget: it publishes what it applied (Shown*, atomics) and
+//     raises dirty bits that the user-interface thread serves.
 
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/ChainChange.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/Chorus.h"
@@ -57,9 +71,14 @@ enum EPanel {
 };
 constexpr int kNumEffects = kPostEQ + 1;
 
-// The effects' power switches the chain reads: the control surface points each at its panel's switch
-// when it is built. A switch not pointed at is off.
-extern const int* g_pEffectSwitch[kNumEffects];
+// Where field `field` of a panel's preset order lives in this chain's stages, or null; the panel
+// model gives it at start-up (a lower layer reaches up only through such a hook).
+extern float* (*g_pfnPanelField)(int panel, int field);
+
+// Dirty bits the audio side raises for the user-interface thread: one per panel, the mixer and the
+// preset selection.
+constexpr uint32_t kDirtyMixer = 1u << kNumEffects;
+constexpr uint32_t kDirtyPreset = 1u << (kNumEffects + 1);
 
 class CDsp {
 public:
@@ -92,6 +111,9 @@ public:
     CRecorder m_Recorder;
     CAnalyser m_Analyser;
     CLevel m_Level;
+    int m_bPower[kNumEffects] = {};  // the effects' switches, the audio thread's own
+
+    CDsp();
 
     // Builds the LFO tables named by uLfoTables. A render, whose effects are set before its first
     // block and stay so, builds none here and then only LfoTablesInUse().
@@ -100,6 +122,61 @@ public:
     // The LFO tables the effects switched on read, each at its waveform.
     unsigned LfoTablesInUse() const;
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+
+    // Any thread: hands a batch of changes over, to apply as one step at the next block start (at
+    // once while nothing streams). False when the ring is full; the batch is then dropped and counted.
+    bool Post(const ChainChange* pChanges, int n);
+    bool Post(const ChainChange& change) { return Post(&change, 1); }
+    // The owner: applies what has arrived. Process calls it first.
+    void ApplyChanges();
+    // The audio side, around streaming: while claimed, only the streaming thread applies. Begin
+    // waits for a writer's drain to finish (never on the audio thread: before the first callback).
+    void BeginStreaming();
+    void EndStreaming();
+    bool Streaming() const { return m_Hand.claim.load(std::memory_order_acquire) == kClaimStreaming; }
+
+    // What the chain applied last, for the user-interface thread: a panel's preset field, its
+    // switch, a mixer knob. While nothing streams they are refreshed from the fields first.
+    float ShownField(int panel, int field);
+    int ShownPower(int panel);
+    float ShownMixer(int knob);
+    // Takes the dirty bits raised since the last call.
+    uint32_t TakeDirty() { return m_Hand.dirty.exchange(0, std::memory_order_acq_rel); }
+    void RaiseDirty(uint32_t bits) { m_Hand.dirty.fetch_or(bits, std::memory_order_release); }
+    long RefusedChanges() const { return m_Hand.refused.load(std::memory_order_relaxed); }
+
+private:
+    enum { kClaimFree = 0, kClaimStreaming = 1, kClaimWriter = 2 };
+    int InitStages(unsigned uLfoTables);
+    void ReleaseStages();
+    void Apply(const ChainChange& c);
+    void ApplyOne(const ChainChange& c);
+    void Recompute(int panel, int knob);
+    void PowerChanged(int panel, int on);
+    void Publish(int panel);
+    void PublishMixer();
+    void PublishAll();
+    // A writer's drain while nothing streams; false when the audio side holds the chain.
+    bool TryClaimForWriter();
+    // InitDSP and Release rebuild the stages: they wait for a writer's drain, unless streaming (the
+    // streaming thread itself rebuilds then).
+    bool ClaimUnlessStreaming();
+    void ReleaseClaim();
+
+    // Where changes cross threads. It belongs to the chain's place, not its values: assigning a
+    // chain (a test's fresh start) keeps it.
+    struct HandOver {
+        HandOver() = default;
+        HandOver(const HandOver&) {}
+        HandOver& operator=(const HandOver&) { return *this; }
+        CChangeRing<1024> changes;
+        std::atomic<int> claim{kClaimFree};
+        std::atomic<uint32_t> dirty{0};
+        std::atomic<long> refused{0};
+        std::atomic<float> shown[kNumEffects][kChangeValues] = {};
+        std::atomic<int> shownPower[kNumEffects] = {};
+        std::atomic<float> shownMixer[4] = {};
+    } m_Hand;
 };
 
 extern CDsp g_Dsp;

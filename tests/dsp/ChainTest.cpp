@@ -29,6 +29,7 @@ CSampleBuffer* Chain(CSampleBuffer* pIn, int index) {
 
 void Power(int panel, int on) {
     g_XEffects.m_Panel[panel].m_bPower = on;
+    g_Dsp.m_bPower[panel] = on;
 }
 
 class ChainTest : public ::testing::Test {

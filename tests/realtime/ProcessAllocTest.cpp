@@ -251,7 +251,7 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         SCOPED_TRACE(testing::Message() << s.fs << " Hz, block " << s.block);
         ResetChain();
         SetBlockGlobals(s.fs, s.block);
-        for (CEffectPanel& panel : g_XEffects.m_Panel) panel.m_bPower = 1;
+        for (int& on : g_Dsp.m_bPower) on = 1;
         g_Dsp.m_Analyser.m_bOn = 1;
         CFilters& f = g_Dsp.m_Filters;
         f.m_fLpStages = f.m_fHpStages = f.m_fBpStages = 4;
