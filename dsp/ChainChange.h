@@ -43,8 +43,9 @@ public:
         for (size_t i = 0; i < Capacity; ++i) m_Slot[i].seq.store(i, std::memory_order_relaxed);
     }
 
-    // Any thread. False when the ring lacks room for all n (nothing is posted then).
-    bool Post(const ChainChange* pChanges, int n) {
+    // Any thread. False when the ring lacks room for all n (nothing is posted then). *pPlace is the
+    // batch's place in the order of everything posted: the reader takes it once Taken() passes it.
+    bool Post(const ChainChange* pChanges, int n, uint64_t* pPlace = nullptr) {
         if (n <= 0 || n > Capacity) return n == 0;
         const size_t count = static_cast<size_t>(n);
         size_t pos = m_Tail.load(std::memory_order_relaxed);
@@ -60,6 +61,7 @@ public:
                 pos = m_Tail.load(std::memory_order_relaxed);
             }
         }
+        if (pPlace) *pPlace = pos;
         for (size_t i = 0; i < count; ++i) {
             Slot& s = m_Slot[(pos + i) & kMask];
             s.change = pChanges[i];
@@ -92,6 +94,9 @@ public:
         m_Head.store(head, std::memory_order_relaxed);
         return batches;
     }
+
+    // The reader: the place up to which it has taken everything.
+    uint64_t Taken() const { return m_Head.load(std::memory_order_relaxed); }
 
 private:
     static constexpr size_t kMask = Capacity - 1;

@@ -80,8 +80,8 @@ int CDsp::InitStages(unsigned uLfoTables) {
     return 1;
 }
 
-bool CDsp::Post(const ChainChange* pChanges, int n) {
-    if (!m_Hand.changes.Post(pChanges, n)) {
+bool CDsp::Post(const ChainChange* pChanges, int n, uint64_t* pPlace) {
+    if (!m_Hand.changes.Post(pChanges, n, pPlace)) {
         m_Hand.refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }

@@ -125,10 +125,12 @@ public:
 
     // Any thread: hands a batch of changes over, to apply as one step at the next block start (at
     // once while nothing streams). False when the ring is full; the batch is then dropped and counted.
-    bool Post(const ChainChange* pChanges, int n);
+    bool Post(const ChainChange* pChanges, int n, uint64_t* pPlace = nullptr);
     bool Post(const ChainChange& change) { return Post(&change, 1); }
-    // The owner: applies what has arrived. Process calls it first.
+    // The owner: applies what has arrived. Process calls it first. AppliedUpTo is the place (see
+    // CChangeRing::Post) below which every batch has been applied.
     void ApplyChanges();
+    uint64_t AppliedUpTo() const { return m_Hand.changes.Taken(); }
     // The audio side, around streaming: while claimed, only the streaming thread applies. Begin
     // waits for a writer's drain to finish (never on the audio thread: before the first callback).
     void BeginStreaming();

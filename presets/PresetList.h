@@ -1,6 +1,7 @@
 #pragma once
 // The preset list: 36 factory presets followed by the user presets read from files, the presets
-// panel's list arithmetic, and applying a preset to the running chain.
+// panel's list arithmetic, and applying a preset to the running chain. The user-interface thread's;
+// the audio thread reads only its published snapshot (README "How it runs").
 
 #include <atomic>
 #include <string>

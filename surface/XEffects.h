@@ -1,6 +1,7 @@
 #pragma once
-// The data-driven control surface: 22 effect panels whose knobs point straight at the parameter
-// fields of the chain's stages, the tab buttons, the mixer knobs and the analyser/recorder buttons.
+// The data-driven control surface: 22 effect panels whose knobs name the parameter fields of the
+// chain's stages, the tab buttons, the mixer knobs and the analyser/recorder buttons. The user-interface
+// thread's own: the knobs post their values to the chain (README "How it runs").
 
 #include "surface/Button.h"
 #include "surface/Knob.h"
