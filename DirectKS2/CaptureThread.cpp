@@ -328,6 +328,8 @@ DWORD CaptureThreadProc(void* pParam) {
         } else if (k == 9) {
             // eStop is reserved.
         } else if (k == 10) {
+            // Paused or running, blocks may come: from now on this thread applies the changes.
+            g_Dsp.BeginStreaming();
             if (state == KSSTATE_STOP)
                 for (int e = 0; e < kPackets; ++e) SetEvent(handles[e]);
             g_Log.Print("CaptureThreadProc() ePause");
@@ -335,6 +337,7 @@ DWORD CaptureThreadProc(void* pParam) {
             hr = run.pCapturePin->SetState(KSSTATE_PAUSE);
             hr = run.pRenderPin->SetState(KSSTATE_PAUSE);
         } else if (k == 11) {
+            g_Dsp.BeginStreaming();
             if (state == KSSTATE_STOP)
                 for (int e = 0; e < kPackets; ++e) SetEvent(handles[e]);
             if (state != KSSTATE_RUN) {
@@ -353,6 +356,7 @@ DWORD CaptureThreadProc(void* pParam) {
     run.pRenderPin->SetState(KSSTATE_PAUSE);
     run.pRenderPin->SetState(KSSTATE_STOP);
     g_Log.Print("CaptureThreadProc() exiting thread");
+    g_Dsp.EndStreaming();
     // Released before the window hears of the end: its handler may start the next thread at once.
     run.Release();
     g_iKsThreadState.store(2);

@@ -148,7 +148,7 @@ bool PanelsAvailable(const std::vector<PanelSetting>& sets, std::string* pError)
 void ApplyPanelSettings(const std::vector<PanelSetting>& sets, const float mixer[4]) {
     for (const PanelSetting& s : sets)
         ApplyPanelSetting(s.panel, s.values.data(), static_cast<int>(s.values.size()));
-    for (int k = 0; k < 4; ++k) *MixerParam(k) = mixer[k];
+    SetMixer(mixer);
 }
 
 bool OnePresetSource(const std::string& preset, const std::string& presetFile, std::string* pError) {

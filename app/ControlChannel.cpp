@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/MidiControl.h"
 #include "diag/Log.h"
 #include "dsp/Dsp.h"
 #include "platform/Messages.h"
@@ -100,9 +101,8 @@ std::string Status(const ControlContext& c) {
     for (int k = 0; k < kNumPanels; ++k)
         if (g_XEffects.m_Panel[k].m_bPower) on += (on.empty() ? "" : ",") + std::to_string(k);
     s += " panels " + (on.empty() ? std::string("none") : on);
-    const CMixer& m = g_Dsp.m_Mixer;
-    s += " mixer " + Fixed(m.m_fVolIn) + "," + Fixed(m.m_fBalIn) + "," + Fixed(m.m_fVolOut) + "," +
-         Fixed(m.m_fBalOut);
+    s += " mixer " + Fixed(g_Dsp.ShownMixer(0)) + "," + Fixed(g_Dsp.ShownMixer(1)) + "," +
+         Fixed(g_Dsp.ShownMixer(2)) + "," + Fixed(g_Dsp.ShownMixer(3));
     const CRecorder& r = g_Dsp.m_Recorder;
     s += " recorder ";
     s += r.m_bRecording ? "recording" : r.m_bPlaying ? "playing" : "stopped";
@@ -161,12 +161,7 @@ std::string RunCommand(const std::string& text, const ControlContext& c) {
             return "error: mixer takes four numbers VI,BI,VO,BO from 0 to 1";
         for (float x : v)
             if (x < 0.0f || x > 1.0f) return "error: mixer values go from 0 to 1, not " + Fixed(x);
-        for (int k = 0; k < 4; ++k) {
-            float* field = MixerParam(k);
-            *field = v[static_cast<size_t>(k)];
-            g_XEffects.m_MixerKnob[k].m_fValue = *field;
-            g_XEffects.m_MixerKnob[k].SetAngleFromValue();
-        }
+        SetMixer(v.data());
         RequestFullRedraw();
         return "ok mixer " + Fixed(v[0]) + "," + Fixed(v[1]) + "," + Fixed(v[2]) + "," + Fixed(v[3]);
     }
@@ -181,6 +176,8 @@ std::string RunCommand(const std::string& text, const ControlContext& c) {
     }
     if (command == "status") {
         if (w.size() != 1) return "error: status takes nothing after it";
+        // What MIDI did reaches the surface first, so that the line says it.
+        g_MidiControl.Service();
         return Status(c);
     }
     if (command == "quit") {

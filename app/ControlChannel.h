@@ -8,7 +8,8 @@
 //   record | play | stop      the recorder's transport
 //   status                    the preset, the panels on, the mixer, the recorder and the audio
 //   quit                      stop the program
-// Commands run on the user-interface thread, one at a time, whichever client sent them; the reading
+// Commands run on the user-interface thread, one at a time, whichever client sent them, and reach the
+// chain as any surface change does (README "How it runs"); the reading
 // and answering is done on a thread of the channel's own. Answers to the input stream go out through
 // a bounded queue (dropped, and counted, when nobody reads them); a socket client that does not read
 // its answers is closed. Up to kMaxControlClients clients are served; a newcomer beyond them takes the

@@ -11,6 +11,7 @@
 #include "platform/AlsaMidi.h"
 #include "platform/AsioJack.h"
 #include "presets/PresetList.h"
+#include "surface/PanelTable.h"
 #include "surface/PanelValues.h"
 #include "surface/Redraw.h"
 #include "surface/XEffects.h"
@@ -139,13 +140,17 @@ void CMidiControl::Handle(const uint8_t* data, size_t size) {
 void CMidiControl::ProgramChange(int channel, int program) {
     const int position = (m_uBankMsb[channel] * 128 + m_uBankLsb[channel]) * 128 + program;
     m_lPrograms.fetch_add(1, std::memory_order_relaxed);
-    if (!m_pList || position >= m_pList->m_iCount || !m_pList->m_pPreset[position]) {
+    const CPreset* preset = m_pList ? m_pList->PublishedPreset(position) : nullptr;
+    if (!preset) {
         m_iRefusedProgram.store(position, std::memory_order_relaxed);
         return;
     }
-    m_pList->m_iSelected = position;
-    m_pList->Apply();
+    // As a click in the list, in one step; the surface follows when the user-interface thread serves it.
+    ChainChange changes[kMaxPresetChanges];
+    const int n = PresetChanges(*preset, changes);
+    changes[n - 1].raise = ((1u << kNumPanels) - 1) | kDirtyPreset;
     m_iLastPreset.store(position, std::memory_order_relaxed);
+    g_Dsp.Post(changes, n);
 }
 
 void CMidiControl::Controller(int channel, int cc, int value) {
@@ -187,39 +192,44 @@ void CMidiControl::Act(Table& t, int channel, int cc, int value) {
     switch (m.target) {
         case MidiTarget::kKnob: {
             FieldRange range;
-            float* field = KnobField(m.panel, m.index);
-            if (!field || !PresetFieldRange(m.panel, m.index, &range)) return;
-            CKnob& k = g_XEffects.m_Panel[m.panel].m_Knob[m.index];
+            if (m.index >= PanelSlotCount(m.panel) || !PresetField(m.panel, m.index) ||
+                !PresetFieldRange(m.panel, m.index, &range))
+                return;
+            const ParamRow* k = PanelRow(m.panel, SlotRow(m.panel, m.index));
+            if (!k) return;
             float v = range.min + fraction * (range.max - range.min);
-            // Stepped knobs show whole steps, as when turned by hand.
-            const bool stepped =
-                k.m_iKind == kKindWaveform || k.m_iKind == kKindNote || k.m_iKind == kKindWhole;
-            if (stepped && k.m_iStep > 0)
-                v = static_cast<float>(k.m_iStep) * std::trunc(v / static_cast<float>(k.m_iStep));
-            v = ClampToFieldRange(m.panel, m.index, v);
-            k.m_fValue = v;
-            *field = v;
-            RecomputePanel(m.panel, m.index);
-            k.SetAngleFromValue();
-            if (g_XEffects.m_iCurrentPanel == m.panel) RequestFullRedraw();
+            // Stepped knobs show whole steps, as when turned by hand; band counts snap.
+            const bool stepped = k->kind == kKindWaveform || k->kind == kKindNote || k->kind == kKindWhole;
+            if (stepped && k->step > 0)
+                v = static_cast<float>(k->step) * std::trunc(v / static_cast<float>(k->step));
+            if (k->kind == kKindBands) v = SnapBandCount(v);
+            ChainChange c;
+            c.kind = ChainChange::kField;
+            c.panel = m.panel;
+            c.index = m.index;
+            c.value = ClampToFieldRange(m.panel, m.index, v);
+            c.raise = 1u << m.panel;
+            g_Dsp.Post(c);
             break;
         }
         case MidiTarget::kPower: {
-            CEffectPanel& p = g_XEffects.m_Panel[m.panel];
             const int on = high ? 1 : 0;
-            if (p.m_bPower == on) return;
-            p.m_bPower = on;
-            g_XEffects.m_TabButton[m.panel].SetLit(on);
-            p.m_PowerButton.SetLit(on);
-            PanelPowerChanged(m.panel, on);
-            RequestFullRedraw();
+            if (g_Dsp.ShownPower(m.panel) == on) return;
+            ChainChange c;
+            c.kind = ChainChange::kPower;
+            c.panel = m.panel;
+            c.index = on;
+            c.raise = 1u << m.panel;
+            g_Dsp.Post(c);
             break;
         }
         case MidiTarget::kMixer: {
-            if (float* field = MixerParam(m.index)) *field = fraction;
-            g_XEffects.m_MixerKnob[m.index].m_fValue = fraction;
-            g_XEffects.m_MixerKnob[m.index].SetAngleFromValue();
-            RequestFullRedraw();
+            ChainChange c;
+            c.kind = ChainChange::kMixer;
+            c.index = m.index;
+            c.value = fraction;
+            c.raise = kDirtyMixer;
+            g_Dsp.Post(c);
             break;
         }
         case MidiTarget::kRecord:
@@ -231,6 +241,13 @@ void CMidiControl::Act(Table& t, int channel, int cc, int value) {
 }
 
 void CMidiControl::Service() {
+    // What the controllers and program changes did reaches the surface.
+    const uint32_t dirty = g_Dsp.TakeDirty();
+    ServeChainChanges(dirty);
+    if ((dirty & kDirtyPreset) && m_pList) {
+        m_pList->m_iSelected = m_iLastPreset.load(std::memory_order_relaxed);
+        RequestFullRedraw();
+    }
     // As a click on the recorder's button: the buttons light as they would.
     const int transport = m_iTransport.exchange(0);
     if (transport == static_cast<int>(MidiTarget::kRecord)) {

@@ -5,6 +5,8 @@
 //     n then applies preset (bank * 128 + n) of the list, as a click in the preset list does.
 //   - A mapped controller (MidiMap.txt) turns its knob, with the recomputation and snaps of a turned
 //     knob, switches its panel's Power, sets a mixer knob, or asks for a transport button.
+// Both post their changes to the chain (applied at the start of this block) and raise its dirty
+// bits: the widgets follow when Service serves them (README "How it runs").
 //   - Everything else (notes, clock, system messages) is ignored.
 // Handle allocates, locks, logs and waits on nothing. What does not fit there is left for Service,
 // which the user-interface thread calls: the recorder's transport (a new recording clears the

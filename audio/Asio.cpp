@@ -207,6 +207,7 @@ ASIOError create_asio_buffers(AsioInfo* pInfo) {
 void CAsio::Release() {
     g_Log.Print("CAsio::Release()");
     ASIOStop();
+    g_Dsp.EndStreaming();
     ASIODisposeBuffers();
     ASIOExit();
     removeCurrentDriver();

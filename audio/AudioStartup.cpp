@@ -9,6 +9,7 @@
 #include "DirectKS2/enum.h"
 #include "audio/Asio.h"
 #include "diag/Log.h"
+#include "dsp/Dsp.h"
 #include "dsp/DspGlobals.h"
 #include "platform/AsioJack.h"
 #include "platform/MessageBox.h"
@@ -217,7 +218,11 @@ int InitAudio() {
 
 int StartAudio() {
     if (g_iAudioInterface == 0) SetEvent(g_hAudioEvent[eRun]);
-    if (g_iAudioInterface == 1 && ASIOStart() != ASE_OK) {
+    if (g_iAudioInterface != 1) return 1;
+    // From the first callback on, only the driver's thread applies the chain's changes.
+    g_Dsp.BeginStreaming();
+    if (ASIOStart() != ASE_OK) {
+        g_Dsp.EndStreaming();
         g_Log.Print("ASIOStart() FAILED");
         return 0;
     }
@@ -230,6 +235,8 @@ int StopAudio() {
         g_Log.Print("StopAudio() FAILED");
         return 0;
     }
+    // No callback runs any more: writers apply their changes themselves again.
+    if (g_iAudioInterface == 1) g_Dsp.EndStreaming();
     return 1;
 }
 

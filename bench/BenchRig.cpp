@@ -83,11 +83,13 @@ int StartChain(int block) {
     if (!g_Dsp.InitDSP()) return 0;
     g_XEffects.Init();
     for (CEffectPanel& p : g_XEffects.m_Panel) p.m_bPower = 0;
+    for (int& on : g_Dsp.m_bPower) on = 0;
     return 1;
 }
 
 void StopChain() {
     for (CEffectPanel& p : g_XEffects.m_Panel) p.m_bPower = 0;
+    for (int& on : g_Dsp.m_bPower) on = 0;
     g_Dsp.Release();
 }
 

@@ -1,10 +1,12 @@
 #include "dsp/Dsp.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "diag/Log.h"
 #include "dsp/DspGlobals.h"
 #include "dsp/DspTables.h"
+#include "dsp/Panels.h"
 #include "platform/Realtime.h"
 
 CDsp g_Dsp;
@@ -21,12 +23,30 @@ struct ParkedMeters {
 
 }  // namespace
 
+CDsp::CDsp() {
+    PublishMixer();
+}
+
+float* CDsp::PresetFieldOf(int panel, int field) {
+    const int row = PresetRow(panel, field);
+    return row < 0 ? nullptr : g_PanelParams[panel].field(*this, row);
+}
+
 int CDsp::InitDSP() {
     return InitDSP(g_fSamplingFreq, g_iBlockSize);
 }
 
 int CDsp::InitDSP(float fSamplingFreq, int iBlockSize, unsigned uLfoTables) {
     g_Log.Print("InitDSP()");
+    // The stages are rebuilt: no writer may apply meanwhile (the streaming thread already holds them).
+    const bool claimed = ClaimUnlessStreaming();
+    const int ok = InitStages(fSamplingFreq, iBlockSize, uLfoTables);
+    if (ok) PublishAll();
+    if (claimed) ReleaseClaim();
+    return ok;
+}
+
+int CDsp::InitStages(float fSamplingFreq, int iBlockSize, unsigned uLfoTables) {
     // The tables are shared with the chains at this rate and built here, off the audio thread.
     const CDspContext& ctx = m_Context;
     if (!m_Context.Init(fSamplingFreq, iBlockSize, uLfoTables)) return 0;
@@ -69,8 +89,226 @@ int CDsp::InitDSP(float fSamplingFreq, int iBlockSize, unsigned uLfoTables) {
     return 1;
 }
 
+bool CDsp::Post(const ChainChange* pChanges, int n, uint64_t* pPlace) {
+    if (!m_Hand.changes.Post(pChanges, n, pPlace)) {
+        m_Hand.refused.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    // Nobody streams: the writer applies, so that the change is there before any block.
+    if (TryClaimForWriter()) {
+        ApplyChanges();
+        ReleaseClaim();
+    }
+    return true;
+}
+
+bool CDsp::ClaimUnlessStreaming() {
+    if (Streaming()) return false;
+    for (int free = kClaimFree;
+         !m_Hand.claim.compare_exchange_weak(free, kClaimWriter, std::memory_order_acquire);
+         free = kClaimFree)
+        std::this_thread::yield();
+    return true;
+}
+
+void CDsp::ReleaseClaim() {
+    m_Hand.claim.store(kClaimFree, std::memory_order_release);
+}
+
+bool CDsp::TryClaimForWriter() {
+    int free = kClaimFree;
+    return m_Hand.claim.compare_exchange_strong(free, kClaimWriter, std::memory_order_acquire);
+}
+
+void CDsp::BeginStreaming() {
+    for (int free = kClaimFree;
+         !m_Hand.claim.compare_exchange_weak(free, kClaimStreaming, std::memory_order_acquire);
+         free = kClaimFree) {
+        if (free == kClaimStreaming) return;
+        std::this_thread::yield();
+    }
+}
+
+void CDsp::EndStreaming() {
+    int streaming = kClaimStreaming;
+    if (!m_Hand.claim.compare_exchange_strong(streaming, kClaimFree, std::memory_order_release)) return;
+    // What arrived after the last block applies now, not at the next start.
+    if (TryClaimForWriter()) {
+        ApplyChanges();
+        ReleaseClaim();
+    }
+}
+
+void CDsp::ApplyChanges() {
+    m_Hand.changes.Take([this](const ChainChange& c) { Apply(c); });
+}
+
+void CDsp::Apply(const ChainChange& c) {
+    ApplyOne(c);
+    if (c.raise) m_Hand.dirty.fetch_or(c.raise, std::memory_order_release);
+}
+
+void CDsp::ApplyOne(const ChainChange& c) {
+    const bool panel = c.panel >= 0 && c.panel < kNumEffects;
+    switch (c.kind) {
+        case ChainChange::kField:
+            if (!panel) return;
+            if (float* field = PresetFieldOf(c.panel, c.index)) *field = c.value;
+            Recompute(c.panel, c.index);
+            Publish(c.panel);
+            break;
+        case ChainChange::kPanel:
+            if (!panel) return;
+            for (int i = 0; i < c.count && i < kChangeValues; ++i)
+                if (float* field = PresetFieldOf(c.panel, i)) *field = c.values[i];
+            m_bPower[c.panel] = 1;
+            Recompute(c.panel, -1);
+            PowerChanged(c.panel, 1);
+            Publish(c.panel);
+            break;
+        case ChainChange::kPower:
+            if (!panel) return;
+            m_bPower[c.panel] = c.index ? 1 : 0;
+            PowerChanged(c.panel, m_bPower[c.panel]);
+            Publish(c.panel);
+            break;
+        case ChainChange::kPowerSet:
+            // A preset's switches: the others go off as they are, without their switch-off actions.
+            for (int k = 0; k < kNumEffects; ++k) {
+                m_bPower[k] = (c.mask >> k) & 1u;
+                m_Hand.shownPower[k].store(m_bPower[k], std::memory_order_relaxed);
+            }
+            break;
+        case ChainChange::kMixer: {
+            float* const f[4] = {&m_Mixer.m_fVolIn, &m_Mixer.m_fBalIn, &m_Mixer.m_fVolOut,
+                                 &m_Mixer.m_fBalOut};
+            if (c.index < 0 || c.index >= 4) return;
+            *f[c.index] = c.value;
+            PublishMixer();
+            break;
+        }
+        case ChainChange::kRecompute:
+            if (!panel) return;
+            Recompute(c.panel, c.index);
+            Publish(c.panel);
+            break;
+        case ChainChange::kLimiterRelease:
+            m_Limiter.m_fGain = 1.0f;
+            break;
+    }
+}
+
+void CDsp::Recompute(int panel, int knob) {
+    // The stages that derive coefficients from their panel's values; the others read their fields
+    // while processing. knob < 0: a whole panel was set.
+    const int k = knob < 0 ? 0 : knob;
+    switch (panel) {
+        case kPhaser:
+            m_Phaser.Recompute(k);
+            break;
+        case kReverb:
+            m_Reverb.Recompute(k);
+            break;
+        case kWahWah:
+            m_WahWah.Recompute(k);
+            break;
+        case kQuad:
+            m_Quad.Recompute(k);
+            break;
+        case kDistortion:
+            m_Distortion.Recompute();
+            break;
+        case kPreEQ:
+            m_PreEq.Recompute();
+            break;
+        case kPostEQ:
+            m_PostEq.Recompute();
+            break;
+        case kMBDist:
+            m_MbDist.Recompute();
+            break;
+        case kMBFuzz:
+            m_MbFuzz.Recompute();
+            break;
+        case kMBEcho:
+            // Only a new band count rebuilds the echo's bands.
+            if (knob < 0 || knob == 3) m_MbEcho.Recompute();
+            break;
+        case kEqualiser:
+            if (knob < 0) {
+                m_Equaliser.Recompute();
+            } else if (const float* gain = PresetFieldOf(kEqualiser, knob)) {
+                m_Equaliser.SetBandGain(knob, *gain);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CDsp::PowerChanged(int panel, int on) {
+    if (panel == kTuner) {
+        // The tuner reads the analyser's bands one octave lower than the display shows them.
+        m_Analyser.SetStartOctave(on ? 1 : 2);
+        if (!on) m_Tuner.PowerOff();
+    } else if (panel == kSynth && on) {
+        m_Analyser.SetStartOctave(2);
+    }
+}
+
+void CDsp::Publish(int panel) {
+    for (int i = 0; i < kChangeValues; ++i) {
+        const float* field = PresetFieldOf(panel, i);
+        m_Hand.shown[panel][i].store(field ? *field : 0.0f, std::memory_order_relaxed);
+    }
+    m_Hand.shownPower[panel].store(m_bPower[panel], std::memory_order_relaxed);
+}
+
+void CDsp::PublishMixer() {
+    const float v[4] = {m_Mixer.m_fVolIn, m_Mixer.m_fBalIn, m_Mixer.m_fVolOut, m_Mixer.m_fBalOut};
+    for (int k = 0; k < 4; ++k) m_Hand.shownMixer[k].store(v[k], std::memory_order_relaxed);
+}
+
+void CDsp::PublishAll() {
+    for (int k = 0; k < kNumEffects; ++k) Publish(k);
+    PublishMixer();
+}
+
+float CDsp::ShownField(int panel, int field) {
+    if (panel < 0 || panel >= kNumEffects || field < 0 || field >= kChangeValues) return 0.0f;
+    if (TryClaimForWriter()) {
+        Publish(panel);
+        ReleaseClaim();
+    }
+    return m_Hand.shown[panel][field].load(std::memory_order_relaxed);
+}
+
+int CDsp::ShownPower(int panel) {
+    if (panel < 0 || panel >= kNumEffects) return 0;
+    if (TryClaimForWriter()) {
+        m_Hand.shownPower[panel].store(m_bPower[panel], std::memory_order_relaxed);
+        ReleaseClaim();
+    }
+    return m_Hand.shownPower[panel].load(std::memory_order_relaxed);
+}
+
+float CDsp::ShownMixer(int knob) {
+    if (knob < 0 || knob >= 4) return 0.0f;
+    if (TryClaimForWriter()) {
+        PublishMixer();
+        ReleaseClaim();
+    }
+    return m_Hand.shownMixer[knob].load(std::memory_order_relaxed);
+}
+
 void CDsp::Release() {
     g_Log.Print("CDsp::Release()");
+    const bool claimed = ClaimUnlessStreaming();
+    ReleaseStages();
+    if (claimed) ReleaseClaim();
+}
+
+void CDsp::ReleaseStages() {
     m_bInitialised = 0;
     m_Context.Release();
     m_Chorus.Release();
@@ -103,10 +341,8 @@ void CDsp::Release() {
     m_Analyser.Release();
 }
 
-const int* g_pEffectSwitch[kNumEffects] = {};
-
 unsigned CDsp::LfoTablesInUse() const {
-    auto on = [](int k) { return g_pEffectSwitch[k] && *g_pEffectSwitch[k] != 0; };
+    auto on = [this](int k) { return m_bPower[k] != 0; };
     const struct {
         int panel;
         float waveform;
@@ -123,11 +359,12 @@ unsigned CDsp::LfoTablesInUse() const {
 }
 
 CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
+    ApplyChanges();
     if (!m_bInitialised) return pIn;
     // Decaying tails turn into denormal numbers, which cost many times a normal one: the chain runs
     // with them flushed whichever thread calls it.
     const CDenormalsFlushed flushed;
-    auto on = [](int k) { return g_pEffectSwitch[k] && *g_pEffectSwitch[k] != 0; };
+    auto on = [this](int k) { return m_bPower[k] != 0; };
     // The recorder's playing flag decides where the analyser measures.
     CRecorder& rec = m_Recorder;
     const int recorderPlaying = rec.m_bPlaying;

@@ -1,6 +1,20 @@
 #pragma once
 // The processing chain: owns every stage and runs one block through them in their fixed order.
+//
+// Threads (README "How it runs" has the whole picture):
+//   - The audio thread owns every stage's fields and the power switches. Process applies the
+//     changes posted since the last block first, in order, recomputing what they need, then runs
+//     the block: a change is heard at the next block boundary.
+//   - Writers (the surface, presets, the control channel, MIDI handling on the audio thread
+//     itself) never write a field: they Post changes. While no audio streams, Post applies them at
+//     once on the writer's thread, under the same claim the audio side takes to stream.
+//   - The audio side never touches a widget: it publishes what it applied (Shown*, atomics) and
+//     raises dirty bits that the user-interface thread serves.
 
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/ChainChange.h"
 #include "dsp/DspContext.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
@@ -58,9 +72,10 @@ enum EPanel {
 };
 constexpr int kNumEffects = kPostEQ + 1;
 
-// The effects' power switches the chain reads: the control surface points each at its panel's switch
-// when it is built. A switch not pointed at is off.
-extern const int* g_pEffectSwitch[kNumEffects];
+// Dirty bits the audio side raises for the user-interface thread: one per panel, the mixer and the
+// preset selection.
+constexpr uint32_t kDirtyMixer = 1u << kNumEffects;
+constexpr uint32_t kDirtyPreset = 1u << (kNumEffects + 1);
 
 // A chain owns its stream (rate, block, tables) in m_Context and its stages read it there, so that a
 // process can hold several at different rates (a plugin host, a module); the programs hold one,
@@ -97,6 +112,9 @@ public:
     CRecorder m_Recorder;
     CAnalyser m_Analyser;
     CLevel m_Level;
+    int m_bPower[kNumEffects] = {};  // the effects' switches, the audio thread's own
+
+    CDsp();
 
     // For the stream of the block globals, with every LFO table.
     int InitDSP();
@@ -104,9 +122,68 @@ public:
     // set before its first block and stay so, takes none here and then only LfoTablesInUse().
     int InitDSP(float fSamplingFreq, int iBlockSize, unsigned uLfoTables = kAllLfoTables);
     void Release();
+    // Field `field` of the panel's preset order in this chain's stages; null where there is none.
+    float* PresetFieldOf(int panel, int field);
     // The LFO tables the effects switched on read, each at its waveform.
     unsigned LfoTablesInUse() const;
     CSampleBuffer* Process(CSampleBuffer* pIn, int index);
+
+    // Any thread: hands a batch of changes over, to apply as one step at the next block start (at
+    // once while nothing streams). False when the ring is full; the batch is then dropped and counted.
+    bool Post(const ChainChange* pChanges, int n, uint64_t* pPlace = nullptr);
+    bool Post(const ChainChange& change) { return Post(&change, 1); }
+    // The owner: applies what has arrived. Process calls it first. AppliedUpTo is the place (see
+    // CChangeRing::Post) below which every batch has been applied.
+    void ApplyChanges();
+    uint64_t AppliedUpTo() const { return m_Hand.changes.Taken(); }
+    // The audio side, around streaming: while claimed, only the streaming thread applies. Begin
+    // waits for a writer's drain to finish (never on the audio thread: before the first callback).
+    void BeginStreaming();
+    void EndStreaming();
+    bool Streaming() const { return m_Hand.claim.load(std::memory_order_acquire) == kClaimStreaming; }
+
+    // What the chain applied last, for the user-interface thread: a panel's preset field, its
+    // switch, a mixer knob. While nothing streams they are refreshed from the fields first.
+    float ShownField(int panel, int field);
+    int ShownPower(int panel);
+    float ShownMixer(int knob);
+    // Takes the dirty bits raised since the last call.
+    uint32_t TakeDirty() { return m_Hand.dirty.exchange(0, std::memory_order_acq_rel); }
+    void RaiseDirty(uint32_t bits) { m_Hand.dirty.fetch_or(bits, std::memory_order_release); }
+    long RefusedChanges() const { return m_Hand.refused.load(std::memory_order_relaxed); }
+
+private:
+    enum { kClaimFree = 0, kClaimStreaming = 1, kClaimWriter = 2 };
+    int InitStages(float fSamplingFreq, int iBlockSize, unsigned uLfoTables);
+    void ReleaseStages();
+    void Apply(const ChainChange& c);
+    void ApplyOne(const ChainChange& c);
+    void Recompute(int panel, int knob);
+    void PowerChanged(int panel, int on);
+    void Publish(int panel);
+    void PublishMixer();
+    void PublishAll();
+    // A writer's drain while nothing streams; false when the audio side holds the chain.
+    bool TryClaimForWriter();
+    // InitDSP and Release rebuild the stages: they wait for a writer's drain, unless streaming (the
+    // streaming thread itself rebuilds then).
+    bool ClaimUnlessStreaming();
+    void ReleaseClaim();
+
+    // Where changes cross threads. It belongs to the chain's place, not its values: assigning a
+    // chain (a test's fresh start) keeps it.
+    struct HandOver {
+        HandOver() = default;
+        HandOver(const HandOver&) {}
+        HandOver& operator=(const HandOver&) { return *this; }
+        CChangeRing<1024> changes;
+        std::atomic<int> claim{kClaimFree};
+        std::atomic<uint32_t> dirty{0};
+        std::atomic<long> refused{0};
+        std::atomic<float> shown[kNumEffects][kChangeValues] = {};
+        std::atomic<int> shownPower[kNumEffects] = {};
+        std::atomic<float> shownMixer[4] = {};
+    } m_Hand;
 };
 
 extern CDsp g_Dsp;

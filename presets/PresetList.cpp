@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/Log.h"
+#include "dsp/Dsp.h"
 #include "platform/FileChooser.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -121,30 +122,44 @@ CPresetList::CPresetList(int bLoadUserPresets) {
         for (int s = 0; s < f.numSettings; ++s) p->AddEffect(f.setting[s].panel, f.setting[s].value);
         m_pPreset[m_iCount++] = p;
     }
+    Publish();
     if (bLoadUserPresets) LoadUserPresets();
 }
 
 CPresetList::~CPresetList() {
+    delete m_pSnapshot.exchange(nullptr);
+    for (const PresetSnapshot* s : m_Retired) delete s;
     for (CPreset*& p : m_pPreset) {
         delete p;
         p = nullptr;
     }
 }
 
+int PresetChanges(const CPreset& preset, ChainChange (&changes)[kMaxPresetChanges]) {
+    ChainChange& power = changes[0];
+    power = ChainChange{};
+    power.kind = ChainChange::kPowerSet;
+    int n = 1;
+    for (int s = 0; s < preset.m_iNumEffects && n < kMaxPresetChanges; ++s) {
+        const CPresetEffect& e = *preset.m_pEffect[s];
+        if (e.m_iEffect < 0 || e.m_iEffect >= kNumPanels) continue;
+        power.mask |= 1u << e.m_iEffect;
+        changes[n++] = PanelSettingChange(e.m_iEffect, e.m_fValue, kPresetValues);
+    }
+    return n;
+}
+
 void CPresetList::Apply() {
     if (m_iSelected < 0 || m_iSelected >= m_iCount || !m_pPreset[m_iSelected]) return;
-    const CPreset& preset = *m_pPreset[m_iSelected];
+    ChainChange changes[kMaxPresetChanges];
+    const int n = PresetChanges(*m_pPreset[m_iSelected], changes);
+    g_Dsp.Post(changes, n);
 
     // Exactly the named panels end up on; the others that were on go off.
-    int named[kNumPanels] = {};
-    for (int s = 0; s < preset.m_iNumEffects; ++s) {
-        int panel = preset.m_pEffect[s]->m_iEffect;
-        if (panel >= 0 && panel < kNumPanels) named[panel] = 1;
-    }
     for (CEffectPanel& p : g_XEffects.m_Panel) p.m_PowerButton.SetLit(0);
     for (int k = 0; k < kNumPanels; ++k) {
         CEffectPanel& p = g_XEffects.m_Panel[k];
-        if (named[k]) {
+        if ((changes[0].mask >> k) & 1u) {
             p.m_bPower = 1;
             g_XEffects.m_TabButton[k].SetLit(1);
         } else if (p.m_bPower) {
@@ -155,14 +170,52 @@ void CPresetList::Apply() {
     int current = g_XEffects.m_iCurrentPanel;
     if (current >= 0 && current < kNumPanels)
         g_XEffects.m_Panel[current].m_PowerButton.SetLit(g_XEffects.m_Panel[current].m_bPower);
-
-    // Then the values, setting by setting, with each stage's recomputation.
-    for (int s = 0; s < preset.m_iNumEffects; ++s) {
-        const CPresetEffect& e = *preset.m_pEffect[s];
-        ApplyPanelSetting(e.m_iEffect, e.m_fValue, kPresetValues);
-    }
+    for (int s = 1; s < n; ++s) ShowPanelSetting(changes[s]);
     // Tabs lit and unlit, the shown panel's knobs and values: only the whole surface shows it all.
     RequestFullRedraw();
+}
+
+void CPresetList::Publish() {
+    PresetSnapshot* next = new PresetSnapshot;
+    next->count = m_iCount;
+    std::copy(m_pPreset, m_pPreset + m_iCount, next->preset);
+    if (const PresetSnapshot* old = m_pSnapshot.exchange(next)) m_Retired.push_back(old);
+    FreeRetired();
+}
+
+void CPresetList::FreeRetired() {
+    // A reader announces the snapshot it enters before checking that it is still the published one,
+    // so one not announced now is never entered again.
+    const PresetSnapshot* reading = m_pReading.load();
+    std::erase_if(m_Retired, [reading](const PresetSnapshot* s) {
+        if (s == reading) return false;
+        delete s;
+        return true;
+    });
+}
+
+const PresetSnapshot* CPresetList::EnterSnapshot() const {
+    const PresetSnapshot* s = m_pSnapshot.load();
+    for (;;) {
+        m_pReading.exchange(s);
+        const PresetSnapshot* now = m_pSnapshot.load();
+        if (now == s) return s;
+        s = now;
+    }
+}
+
+const CPreset* CPresetList::PublishedPreset(int position) const {
+    const PresetSnapshot* s = EnterSnapshot();
+    const CPreset* p = s && position >= 0 && position < s->count ? s->preset[position] : nullptr;
+    m_pReading.store(nullptr);
+    return p;
+}
+
+int CPresetList::PublishedCount() const {
+    const PresetSnapshot* s = EnterSnapshot();
+    const int count = s ? s->count : 0;
+    m_pReading.store(nullptr);
+    return count;
 }
 
 const char* CPresetList::Title() const {
@@ -310,7 +363,9 @@ int CPresetList::Append(const PresetFileData& data) {
         p->m_pEffect[s]->m_iNumValues = data.setting[s].numValues;
     }
     m_pPreset[m_iCount] = p;
-    return m_iCount++;
+    const int position = m_iCount++;
+    Publish();
+    return position;
 }
 
 int CPresetList::Load(const char* szPath) {
@@ -433,10 +488,7 @@ int CPresetList::SaveTo(const char* szPath) {
         PresetFileSetting& e = data.setting[data.numSettings++];
         e.panel = k;
         e.numValues = std::clamp(p.m_iNumKnobs, 0, kPresetValues);
-        for (int i = 0; i < e.numValues; ++i) {
-            const float* field = KnobField(k, i);
-            e.value[i] = field ? *field : 0.0f;
-        }
+        for (int i = 0; i < e.numValues; ++i) e.value[i] = KnobField(k, i) ? g_Dsp.ShownField(k, i) : 0.0f;
     }
 
     // Written beside the file and renamed over it, so that a full disk keeps the old preset whole.

@@ -1,9 +1,13 @@
 #pragma once
 // The preset list: 36 factory presets followed by the user presets read from files, the presets
-// panel's list arithmetic, and applying a preset to the running chain.
+// panel's list arithmetic, and applying a preset to the running chain. The user-interface thread's;
+// the audio thread reads only its published snapshot (README "How it runs").
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include "dsp/ChainChange.h"
 
 #include "presets/PresetFile.h"
 #include "surface/Button.h"
@@ -43,6 +47,18 @@ public:
     int AddEffect(int iEffect, const float (&fValue)[kPresetValues]);
 };
 
+// A preset as one batch for the chain: the switches (exactly its panels on), then each setting. Any
+// thread: it reads the preset and the panel table only. Returns the number of changes written.
+constexpr int kMaxPresetChanges = kMaxPresetEffects + 1;
+int PresetChanges(const CPreset& preset, ChainChange (&changes)[kMaxPresetChanges]);
+
+// The list as the audio thread may read it: published whole, never changed afterwards. The presets
+// it points at live as long as the list.
+struct PresetSnapshot {
+    int count = 0;
+    const CPreset* preset[kMaxPresets] = {};
+};
+
 // Where the frame drawing puts one name of the list.
 struct PresetCell {
     int position;  // list position of the preset drawn there
@@ -71,7 +87,13 @@ public:
     CPresetList& operator=(const CPresetList&) = delete;
 
     // Applies m_pPreset[m_iSelected]; nothing when that is no preset (an empty cell was clicked).
+    // On the user-interface thread: the chain gets the preset as one step, the surface shows it.
     void Apply();
+
+    // Any thread, without waiting: the preset at `position` of the list last published, or null.
+    // The audio thread reads the list only through this.
+    const CPreset* PublishedPreset(int position) const;
+    int PublishedCount() const;
     // A mouse message while the presets panel is shown; 1 when it applied a preset.
     int HandleMouse(int x, int y, int message);
     // A typed digit while the presets panel is shown.
@@ -116,6 +138,14 @@ private:
     std::vector<std::string> m_Skipped;
 
     int Append(const PresetFileData& data);
+    // On the user-interface thread, after the list changed: a new snapshot replaces the old one,
+    // which is freed once no reader holds it.
+    void Publish();
+    void FreeRetired();
+    const PresetSnapshot* EnterSnapshot() const;
+    std::atomic<const PresetSnapshot*> m_pSnapshot{nullptr};
+    mutable std::atomic<const PresetSnapshot*> m_pReading{nullptr};  // the snapshot a reader is inside
+    std::vector<const PresetSnapshot*> m_Retired;
     void SearchFolder(const std::string& folder, int depth);
     static void SaveTimerExpired(void* pContext);
 };

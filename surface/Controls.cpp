@@ -84,9 +84,8 @@ CButton* CXEffects::CapturedButton(int group, int index) {
 int CXEffects::TurnPanelKnob(int k, int message) {
     CEffectPanel& p = m_Panel[m_iCurrentPanel];
     CKnob& knob = p.m_Knob[k];
+    // Band-count knobs snap and post the snapped count; the stage derives what depends on the knob.
     p.StoreKnobValue(k);
-    // Band-count knobs snap and write the snapped count; the stage derives what depends on the knob.
-    RecomputePanel(m_iCurrentPanel, k);
     if (message == WM_LBUTTONUP && knob.m_iKind >= kKindWaveform && knob.m_iKind <= kKindBands)
         knob.SetAngleFromValue();
     RequestRedraw(kRedrawPanelKnob, k);
@@ -125,7 +124,7 @@ int CXEffects::CheckMixerKnobs(int x, int y, int message) {
         if (!m_MixerKnob[k].Turn(x, y)) continue;
         // The mixer follows on the release only: a drag is heard once it ends.
         if (message == WM_LBUTTONUP) {
-            if (float* field = MixerParam(k)) *field = m_MixerKnob[k].m_fValue;
+            PostMixerValue(k, m_MixerKnob[k].m_fValue);
         }
         RequestRedraw(kRedrawMixerKnob, k);
         return 1;
@@ -295,7 +294,9 @@ int CXEffects::CheckControls(int x, int y, int message) {
     };
 
     if (m_bShowAnalyser == 0 && g_PresetList.HandleMouse(x, y, message)) {
-        g_Dsp.m_Limiter.m_fGain = 1.0f;
+        ChainChange release;
+        release.kind = ChainChange::kLimiterRelease;
+        g_Dsp.Post(release);
         return 1;
     }
 

@@ -330,9 +330,10 @@ void DrawFrame() {
     if (draw) {
         // A request is taken before it is drawn: one that comes meanwhile (from the MIDI input on the
         // audio thread) is drawn by the next frame instead of being cleared unseen.
-        const int group = g_iRedrawGroup.exchange(0, std::memory_order_relaxed);
+        const int request = g_iRedrawRequest.exchange(0, std::memory_order_relaxed);
+        const int group = RedrawRequestGroup(request);
         if (group > 0) {
-            const int index = g_iRedrawIndex.load(std::memory_order_relaxed);
+            const int index = RedrawRequestIndex(request);
             g_bSurfaceDrawn.store(1, std::memory_order_relaxed);
             RedrawGroup(group, index);
             FrameUpdates();

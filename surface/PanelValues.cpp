@@ -1,6 +1,9 @@
 #include "surface/PanelValues.h"
 
+#include <algorithm>
+
 #include "dsp/Dsp.h"
+#include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
 float* PresetField(int panel, int i) {
@@ -14,94 +17,109 @@ float* KnobField(int panel, int knob) {
     return g_XEffects.m_Panel[panel].m_pfParam[knob];
 }
 
+ChainChange PanelSettingChange(int panel, const float* values, int count) {
+    ChainChange c;
+    c.kind = ChainChange::kPanel;
+    c.panel = panel;
+    const int n = std::min(PresetFieldCount(panel), kChangeValues);
+    for (int i = 0; i < n && i < count && values; ++i) {
+        c.values[i] = ClampToFieldRange(panel, i, values[i]);
+        c.count = i + 1;
+    }
+    return c;
+}
+
 void ApplyPanelSetting(int panel, const float* values, int count) {
     if (panel < 0 || panel >= kNumPanels) return;
-    int n = PresetFieldCount(panel);
-    for (int i = 0; i < n && i < count && values; ++i) {
-        if (float* field = PresetField(panel, i)) *field = ClampToFieldRange(panel, i, values[i]);
-    }
+    const ChainChange c = PanelSettingChange(panel, values, count);
+    g_Dsp.Post(c);
+    ShowPanelSetting(c);
+}
 
+void ShowPanelSetting(const ChainChange& setting) {
+    const int panel = setting.panel;
+    if (panel < 0 || panel >= kNumPanels) return;
     CEffectPanel& p = g_XEffects.m_Panel[panel];
     p.m_bPower = 1;
     for (int i = 0; i < kMaxPanelKnobs; ++i) {
         if (panel == kEqualiser) p.m_pfParam[i] = i < p.m_iNumKnobs ? EqualiserGainField(i) : nullptr;
-        if (const float* field = p.m_pfParam[i]) {
-            p.m_Knob[i].m_fValue = *field;
-            p.m_Knob[i].SetAngleFromValue();
-        }
+        if (!p.m_pfParam[i]) continue;
+        // A field the setting leaves keeps what the chain holds.
+        p.m_Knob[i].m_fValue = i < setting.count ? setting.values[i] : g_Dsp.ShownField(panel, i);
+        p.m_Knob[i].SetAngleFromValue();
     }
     p.m_PowerButton.SetLit(1);
     g_XEffects.m_TabButton[panel].SetLit(1);
-    RecomputePanel(panel);
-    PanelPowerChanged(panel, 1);
 }
 
 void PanelPowerChanged(int panel, int on) {
-    CAnalyser& a = g_Dsp.m_Analyser;
-    if (panel == kTuner) {
-        // The tuner reads the analyser's bands one octave lower than the display shows them.
-        a.SetStartOctave(on ? 1 : 2);
-        if (!on) g_Dsp.m_Tuner.PowerOff();
-    } else if (panel == kSynth && on) {
-        a.SetStartOctave(2);
+    ChainChange c;
+    c.kind = ChainChange::kPower;
+    c.panel = panel;
+    c.index = on ? 1 : 0;
+    g_Dsp.Post(c);
+}
+
+void PostMixerValue(int knob, float v) {
+    ChainChange c;
+    c.kind = ChainChange::kMixer;
+    c.index = knob;
+    c.value = v;
+    g_Dsp.Post(c);
+}
+
+void SetMixer(const float v[4]) {
+    ChainChange changes[4];
+    for (int k = 0; k < 4; ++k) {
+        changes[k].kind = ChainChange::kMixer;
+        changes[k].index = k;
+        changes[k].value = v[k];
+        g_XEffects.m_MixerKnob[k].m_fValue = v[k];
+        g_XEffects.m_MixerKnob[k].SetAngleFromValue();
     }
+    g_Dsp.Post(changes, 4);
 }
 
 void RecomputePanel(int panel, int knob) {
     if (panel < 0 || panel >= kNumPanels) return;
-    CEffectPanel& p = g_XEffects.m_Panel[panel];
-    if (knob >= 0 && knob < kMaxPanelKnobs) {
-        CKnob& k = p.m_Knob[knob];
-        if (k.m_iKind == kKindBands) {
-            k.m_fValue = SnapBandCount(k.m_fValue);
-            if (float* field = KnobField(panel, knob)) *field = k.m_fValue;
+    ChainChange c;
+    c.panel = panel;
+    c.index = knob;
+    if (knob < 0 || knob >= kMaxPanelKnobs) {
+        c.kind = ChainChange::kRecompute;
+        c.index = -1;
+        g_Dsp.Post(c);
+        return;
+    }
+    CKnob& k = g_XEffects.m_Panel[panel].m_Knob[knob];
+    if (k.m_iKind == kKindBands) k.m_fValue = SnapBandCount(k.m_fValue);
+    c.kind = ChainChange::kField;
+    c.value = k.m_fValue;
+    g_Dsp.Post(c);
+}
+
+void ServeChainChanges(uint32_t dirty) {
+    if (!(dirty & (((1u << kNumPanels) - 1) | kDirtyMixer))) return;
+    for (int panel = 0; panel < kNumPanels; ++panel) {
+        if (!(dirty & (1u << panel))) continue;
+        CEffectPanel& p = g_XEffects.m_Panel[panel];
+        const int on = g_Dsp.ShownPower(panel);
+        p.m_bPower = on;
+        g_XEffects.m_TabButton[panel].SetLit(on);
+        if (g_XEffects.m_iCurrentPanel == panel) p.m_PowerButton.SetLit(on);
+        for (int i = 0; i < kMaxPanelKnobs; ++i) {
+            if (!p.m_pfParam[i]) continue;
+            p.m_Knob[i].m_fValue = g_Dsp.ShownField(panel, i);
+            p.m_Knob[i].SetAngleFromValue();
         }
     }
-    // The stages that derive coefficients from their panel's values; the others read their fields
-    // while processing.
-    CDsp& d = g_Dsp;
-    switch (panel) {
-        case kPhaser:
-            d.m_Phaser.Recompute(knob < 0 ? 0 : knob);
-            break;
-        case kReverb:
-            d.m_Reverb.Recompute(knob < 0 ? 0 : knob);
-            break;
-        case kWahWah:
-            d.m_WahWah.Recompute(knob < 0 ? 0 : knob);
-            break;
-        case kQuad:
-            d.m_Quad.Recompute(knob < 0 ? 0 : knob);
-            break;
-        case kDistortion:
-            d.m_Distortion.Recompute();
-            break;
-        case kPreEQ:
-            d.m_PreEq.Recompute();
-            break;
-        case kPostEQ:
-            d.m_PostEq.Recompute();
-            break;
-        case kMBDist:
-            d.m_MbDist.Recompute();
-            break;
-        case kMBFuzz:
-            d.m_MbFuzz.Recompute();
-            break;
-        case kMBEcho:
-            // Only a new band count rebuilds the echo's bands.
-            if (knob < 0 || knob == 3) d.m_MbEcho.Recompute();
-            break;
-        case kEqualiser:
-            if (knob < 0) {
-                d.m_Equaliser.Recompute();
-            } else if (const float* gain = EqualiserGainField(knob)) {
-                d.m_Equaliser.SetBandGain(knob, *gain);
-            }
-            break;
-        default:
-            break;
+    if (dirty & kDirtyMixer) {
+        for (int k = 0; k < 4; ++k) {
+            g_XEffects.m_MixerKnob[k].m_fValue = g_Dsp.ShownMixer(k);
+            g_XEffects.m_MixerKnob[k].SetAngleFromValue();
+        }
     }
+    RequestFullRedraw();
 }
 
 float SnapBandCount(float v) {

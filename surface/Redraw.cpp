@@ -1,7 +1,6 @@
 #include "surface/Redraw.h"
 
-std::atomic<int> g_iRedrawGroup{0};
-std::atomic<int> g_iRedrawIndex{0};
+std::atomic<int> g_iRedrawRequest{0};
 std::atomic<int> g_bSurfaceDrawn{0};
 std::atomic<int> g_bRenderActive{0};
 std::atomic<int> g_bFirstFrameDone{0};

@@ -1,8 +1,7 @@
 #pragma once
 // What the next frame must draw: one pending redraw (a group code and the index within it), or the
 // whole surface. Input handling, presets, the recorder and the audio restart all ask here; the
-// frame routine consumes the request. Each value is a word written whole by one thread and read by
-// another.
+// frame routine consumes the request. Each value is one atomic word.
 
 #include <atomic>
 
@@ -30,8 +29,23 @@ enum ERedrawGroup {
     kRedrawTunerSets = 21
 };
 
-extern std::atomic<int> g_iRedrawGroup;
-extern std::atomic<int> g_iRedrawIndex;
+// The pending request, group and index in one word (group * kRedrawIndexRange + index), so that a
+// reader never pairs one request's group with another's index.
+constexpr int kRedrawIndexRange = 1 << 16;
+extern std::atomic<int> g_iRedrawRequest;
+inline int RedrawRequestGroup(int request) {
+    return request / kRedrawIndexRange;
+}
+inline int RedrawRequestIndex(int request) {
+    return request % kRedrawIndexRange;
+}
+// The request waiting now, for tests and the status line.
+inline int PendingRedrawGroup() {
+    return RedrawRequestGroup(g_iRedrawRequest.load(std::memory_order_relaxed));
+}
+inline int PendingRedrawIndex() {
+    return RedrawRequestIndex(g_iRedrawRequest.load(std::memory_order_relaxed));
+}
 extern std::atomic<int> g_bSurfaceDrawn;    // 0 asks for a full redraw
 extern std::atomic<int> g_bRenderActive;    // 0 while minimised or without focus: frames only present
 extern std::atomic<int> g_bFirstFrameDone;  // set once the first frame has been presented
@@ -43,14 +57,13 @@ extern std::atomic<const char*> g_pszAudioStatus;
 
 // Asks for one group to be redrawn; replaces a request not yet drawn.
 inline void RequestRedraw(int group, int index) {
-    g_iRedrawIndex.store(index, std::memory_order_relaxed);
-    g_iRedrawGroup.store(group, std::memory_order_relaxed);
+    const int i = index >= 0 && index < kRedrawIndexRange ? index : 0;
+    g_iRedrawRequest.store(group * kRedrawIndexRange + i, std::memory_order_relaxed);
 }
 
 // Asks for the whole surface: any pending group is dropped, as the full draw includes it.
 inline void RequestFullRedraw() {
-    g_iRedrawGroup.store(0, std::memory_order_relaxed);
-    g_iRedrawIndex.store(0, std::memory_order_relaxed);
+    g_iRedrawRequest.store(0, std::memory_order_relaxed);
     g_bSurfaceDrawn.store(0, std::memory_order_relaxed);
 }
 

@@ -22,7 +22,6 @@ void CopyLabel(char (&dst)[20], const char* src) {
 
 CXEffects::CXEffects() {
     static_assert(kNumPanels == kNumEffects, "one panel for every effect of the chain");
-    for (int k = 0; k < kNumPanels; ++k) g_pEffectSwitch[k] = &m_Panel[k].m_bPower;
     g_pPlayLamp = &m_RecorderButton[1].m_bLit;  // "Play", the second transport button
 }
 
@@ -94,7 +93,10 @@ void CXEffects::SetUpPanel(int panel) {
         CopyLabel(p.m_szLabel[i], k ? k->label : nullptr);
         CopyLabel(knob.m_szLabel, k ? k->label : nullptr);
         p.m_pfParam[i] = k ? PanelParam(panel, i) : nullptr;
-        knob.m_fValue = p.m_pfParam[i] ? *p.m_pfParam[i] : 0.0f;
+        // The tuner's display slots are no preset fields: they show what the tuner measures.
+        knob.m_fValue = !p.m_pfParam[i]               ? 0.0f
+                        : i < PresetFieldCount(panel) ? g_Dsp.ShownField(panel, i)
+                                                      : *p.m_pfParam[i];
         if (!k) {
             knob.m_iKind = kKindPlain;
             continue;
@@ -114,7 +116,7 @@ int CEffectPanel::StoreKnobValue(int k) {
         g_Log.Print("CXEffects::CheckControls() FAILED Knob not initialised");
         return 0;
     }
-    *field = m_Knob[k].m_fValue;
+    RecomputePanel(m_iIndex, k);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The data-driven control surface: 22 effect panels whose knobs point straight at the parameter
-// fields of the chain's stages, the tab buttons, the mixer knobs and the analyser/recorder buttons.
+// The data-driven control surface: 22 effect panels whose knobs name the parameter fields of the
+// chain's stages, the tab buttons, the mixer knobs and the analyser/recorder buttons. The user-interface
+// thread's own: the knobs post their values to the chain (README "How it runs").
 
 #include "surface/Button.h"
 #include "surface/Knob.h"
@@ -9,7 +10,7 @@
 class CEffectPanel {
 public:
     int m_iIndex = 0;
-    int m_bPower = 0;  // the effect's switch, read by CDsp::Process
+    int m_bPower = 0;  // the effect's switch as the surface shows it; the chain keeps its own
     int m_iTopX1 = 0, m_iTopY1 = 0, m_iTopX2 = 0, m_iTopY2 = 0;
     int m_iPanelX1 = 0, m_iPanelY1 = 0, m_iPanelX2 = 0, m_iPanelY2 = 0, m_iPanelW = 0, m_iPanelH = 0;
     int m_iX = 0, m_iY = 253;  // top-left corner of the panel
@@ -23,7 +24,7 @@ public:
     // Pixels between knob centres: the nine-knob panels (Equaliser, Filters) sit closer together.
     int KnobSpacing() const { return m_iIndex == 15 || m_iIndex == 16 ? 54 : 60; }
 
-    // Writes knob k's value into the stage parameter it drives; a slot without one logs
+    // Hands knob k's value to the stage parameter it drives (RecomputePanel); a slot without one logs
     // "CXEffects::CheckControls() FAILED Knob not initialised" and returns 0 (the knob only turns).
     int StoreKnobValue(int k);
 
@@ -70,7 +71,7 @@ public:
     int m_bShowAnalyser = 0;     // the top area shows the analyser (1) or the preset list (0)
     SurfaceControl m_LearnMark;  // the control waiting for a MIDI controller, framed in red
 
-    // Points the chain's effect switches at the panels' power switches.
+    // Tells the chain where the panels' fields live.
     CXEffects();
     void Init();
     // The whole surface.

@@ -291,7 +291,7 @@ TEST_F(AudioTest, BlockRingAlternatesAndTheEchoLandsInPlace) {
     g_Dsp.m_Delay2.m_fWetDry = 0.5f;
     g_Dsp.m_Delay2.m_fDelay = 0.01f;
     g_Dsp.m_Delay2.m_fFeedback = 0.0f;
-    g_XEffects.m_Panel[3].m_bPower = 1;
+    g_Dsp.m_bPower[kEcho] = 1;
     ASSERT_EQ(ASIOStart(), ASE_OK);
 
     std::vector<int32_t> out;

@@ -365,7 +365,7 @@ TEST_F(AudioTest, ExitThreadMessage) {
         EXPECT_EQ(s_iBoxes, c.hr == E_OUTOFMEMORY ? 1 : 0);
         EXPECT_EQ(m_Script.running, c.restarts ? 1 : 0);
         // A restart asks for the power buttons only; the rest of the picture is kept.
-        EXPECT_EQ(g_iRedrawGroup, c.restarts ? kRedrawPowerButtons : kRedrawNone);
+        EXPECT_EQ(PendingRedrawGroup(), c.restarts ? kRedrawPowerButtons : kRedrawNone);
         EXPECT_EQ(g_bSurfaceDrawn, c.restarts ? 1 : 0);
         Asio.Release();
     }

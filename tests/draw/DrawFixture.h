@@ -136,8 +136,7 @@ protected:
         OpenDrawing();
         g_XEffects.m_bShowAnalyser = 0;
         g_bFirstFrameDone = 0;
-        g_iRedrawGroup = 0;
-        g_iRedrawIndex = 0;
+        g_iRedrawRequest = 0;
     }
     void TearDown() override {
         ReleaseTextures();

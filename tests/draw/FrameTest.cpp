@@ -206,7 +206,7 @@ TEST_F(FrameTest, EachGroupRedrawsOnlyItsRegion) {
         c.change();
         RequestRedraw(c.group, c.index);
         DrawFrame();
-        EXPECT_EQ(g_iRedrawGroup, 0);
+        EXPECT_EQ(PendingRedrawGroup(), 0);
         const Box box = Changed(before, Back());
         EXPECT_FALSE(box.Empty());
         EXPECT_TRUE(box.Inside(c.x1, c.y1, c.x2, c.y2))
@@ -361,7 +361,7 @@ TEST_F(FrameTest, CodesWithoutADrawingAreConsumed) {
         const Picture before = FirstFrame();
         RequestRedraw(group, 0);
         DrawFrame();
-        EXPECT_EQ(g_iRedrawGroup, 0) << group;
+        EXPECT_EQ(PendingRedrawGroup(), 0) << group;
         EXPECT_TRUE(Changed(before, Back()).Empty()) << group;
     }
 }
@@ -384,7 +384,7 @@ TEST_F(FrameTest, PendingGroupReplacesADueFullRedrawAndWaitsWhileInactive) {
     RequestRedraw(kRedrawAbout, 0);
     DrawFrame();
     EXPECT_TRUE(Changed(before, Back()).Empty());
-    EXPECT_EQ(g_iRedrawGroup, kRedrawAbout);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawAbout);
     g_bRenderActive = 1;
     DrawFrame();
     EXPECT_FALSE(Changed(before, Back()).Empty());
@@ -400,7 +400,7 @@ TEST_F(FrameTest, PresetApplyAsksForTheWholeSurface) {
     g_PresetList.m_iSelected = 1;  // "80s Pop": chorus and reverb
     g_PresetList.Apply();
     EXPECT_EQ(g_bSurfaceDrawn, 0);
-    EXPECT_EQ(g_iRedrawGroup, 0);
+    EXPECT_EQ(PendingRedrawGroup(), 0);
     const Picture p = (DrawFrame(), Back());
     // Both tabs are lit red, the chorus panel's Power too.
     EXPECT_GT(TintIn(p, 22, 268, 78, 287).red, 5);

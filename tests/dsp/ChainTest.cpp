@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@ CSampleBuffer* Chain(CSampleBuffer* pIn, int index) {
 
 void Power(int panel, int on) {
     g_XEffects.m_Panel[panel].m_bPower = on;
+    g_Dsp.m_bPower[panel] = on;
 }
 
 class ChainTest : public ::testing::Test {
@@ -267,6 +269,8 @@ public:
     // A chain of its own at a rate and block the globals know nothing of.
     OwnChain(float fs, int block)
         : m_fFs(fs), m_iBlock(block), m_pOwned(std::make_unique<CDsp>()), m_Dsp(*m_pOwned) {
+        // The same effects on as in the programs' chain: each chain owns its switches.
+        std::copy(std::begin(g_Dsp.m_bPower), std::end(g_Dsp.m_bPower), std::begin(m_Dsp.m_bPower));
         Start(m_Dsp.InitDSP(fs, block));
     }
     ~OwnChain() {

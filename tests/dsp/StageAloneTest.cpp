@@ -81,7 +81,7 @@ Stereo Take() {
 uint64_t RenderAlone(int panel, int block) {
     ResetChain();
     SetBlockGlobals(kFs, block);
-    g_XEffects.m_Panel[panel].m_bPower = 1;
+    g_Dsp.m_bPower[panel] = 1;
     if (g_Dsp.InitDSP() != 1) return 0;
     CBlockDriver driver(true);
     const Stereo out =

@@ -244,7 +244,7 @@ TEST_F(PresetFiles, TheLoadButtonAppliesTheFileItReads) {
     EXPECT_EQ(list.m_iSelected, 36);
     // The tabs that went on and off, the knobs, the list: the next frame draws the whole surface.
     EXPECT_EQ(g_bSurfaceDrawn.load(), 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), 0);
+    EXPECT_EQ(PendingRedrawGroup(), 0);
     EXPECT_EQ(g_XEffects.m_Panel[kReverb].m_bPower, 0);
     EXPECT_EQ(g_XEffects.m_Panel[kEcho].m_bPower, 1);
     EXPECT_FLOAT_EQ(g_XEffects.m_Panel[kEcho].m_Knob[1].m_fValue, 0.1f);

@@ -251,7 +251,7 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         SCOPED_TRACE(testing::Message() << s.fs << " Hz, block " << s.block);
         ResetChain();
         SetBlockGlobals(s.fs, s.block);
-        for (CEffectPanel& panel : g_XEffects.m_Panel) panel.m_bPower = 1;
+        for (int& on : g_Dsp.m_bPower) on = 1;
         g_Dsp.m_Analyser.m_bOn = 1;
         CFilters& f = g_Dsp.m_Filters;
         f.m_fLpStages = f.m_fHpStages = f.m_fBpStages = 4;
@@ -344,6 +344,9 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     float peak = 0.0f;
     long calls = 0, waits = 0;
     uint32_t seed = 1;
+    // Streaming, as under a driver: the changes wait in the chain's ring and each block start applies
+    // them.
+    g_Dsp.BeginStreaming();
     {
         CountingScope scope;
         for (int b = 0; b < 200; ++b) {
@@ -385,8 +388,10 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
         calls = scope.Calls();
         waits = scope.Waits();
     }
+    g_Dsp.EndStreaming();
     g_Log.Stop();
     ExpectNothingCounted(calls, waits);
+    EXPECT_GT(g_Dsp.AppliedUpTo(), 0u) << "the blocks took the changes";
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_GT(midi.ProgramChanges(), 0);
     int channel = -1, learned = -1;

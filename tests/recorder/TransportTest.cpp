@@ -102,8 +102,8 @@ TEST_F(Transport, TenBlocksPlayBackExactlyAndStopInTheBlockAfter) {
     EXPECT_EQ(m_Rec.m_iPos, 10 * B);
     EXPECT_EQ(m_Rec.m_dwPercentageLoaded, 0u);
     EXPECT_EQ(g_XEffects.m_RecorderButton[1].m_bLit, 0) << "the Play lamp goes off";
-    EXPECT_EQ(g_iRedrawGroup, kRedrawRecorderButton);
-    EXPECT_EQ(g_iRedrawIndex, 1);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawRecorderButton);
+    EXPECT_EQ(PendingRedrawIndex(), 1);
     // Stopped, the stage passes its input on.
     CSampleBuffer* in = Block({5.0f}, {5.0f});
     EXPECT_EQ(m_Rec.PlayBlock(in, m_iIndex), in);

@@ -191,6 +191,7 @@ TEST(ExtremeValues, EveryFieldAtItsEndsBeyondThemAndAtNaNAndInfinity) {
                     SCOPED_TRACE(CaseName(fs, p, f, value.v, value.direct ? "(direct)" : "(checked)"));
                     RenewPanelStage(p);
                     for (CEffectPanel& panel : g_XEffects.m_Panel) panel.m_bPower = 0;
+                    for (int& on : g_Dsp.m_bPower) on = 0;
                     // The panel's own defaults, with one field changed.
                     std::vector<float> v(static_cast<size_t>(n));
                     for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = *PresetField(p, i);

@@ -74,25 +74,25 @@ TEST_F(ShellTest, EveryButtonGroupReportsItsRedrawAndCapture) {
         EXPECT_EQ(g_iCaptureGroup, c.group);
         EXPECT_EQ(g_iCaptureIndex, c.index);
         EXPECT_EQ(x.CheckControls(m.x, m.y, WM_LBUTTONUP), 1);
-        EXPECT_EQ(g_iRedrawGroup.load(), c.group);
-        EXPECT_EQ(g_iRedrawIndex.load(), c.index);
+        EXPECT_EQ(PendingRedrawGroup(), c.group);
+        EXPECT_EQ(PendingRedrawIndex(), c.index);
         EXPECT_EQ(c.button->m_bPressed, 0);
     }
     // The panel's Power button and the "Presets" button.
     x.m_iCurrentPanel = 3;
     Click(Mid(x.m_Panel[3].m_PowerButton));
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawPanelPower);
-    EXPECT_EQ(g_iRedrawIndex.load(), 3);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawPanelPower);
+    EXPECT_EQ(PendingRedrawIndex(), 3);
     Click(Mid(x.m_PresetsButton));
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawPresets);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawPresets);
     // A later release on nothing lets the last captured button go again (a repaint, no action).
     EXPECT_EQ(Click({690, 440}), 1);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawPresets);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawPresets);
     EXPECT_EQ(x.m_bShowAnalyser, 0);
     // Nothing under the pointer and nothing captured: nothing taken, nothing to redraw.
     g_iCaptureGroup = 0;
     EXPECT_EQ(Click({690, 440}), 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawNone);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawNone);
 }
 
 TEST_F(ShellTest, ButtonsOpenTheDialogsAndTheDesktopPrograms) {
@@ -113,8 +113,8 @@ TEST_F(ShellTest, ReleaseOverAnotherTabOnlyLetsThePressedOneGo) {
     EXPECT_EQ(x.CheckControls(t5.x, t5.y, WM_LBUTTONUP), 1);
     EXPECT_EQ(x.m_iCurrentPanel, 0);
     EXPECT_EQ(x.m_TabButton[3].m_bPressed, 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawTab);
-    EXPECT_EQ(g_iRedrawIndex.load(), 3);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawTab);
+    EXPECT_EQ(PendingRedrawIndex(), 3);
     // A release elsewhere on the surface lets it go too.
     x.CheckControls(t3.x, t3.y, WM_LBUTTONDOWN);
     EXPECT_EQ(x.CheckControls(690, 440, WM_LBUTTONUP), 1);
@@ -134,8 +134,8 @@ TEST_F(ShellTest, PressOnOneButtonReleaseOnAnotherDoesNothing) {
     EXPECT_EQ(x.m_RecorderButton[5].m_bPressed, 0);
     EXPECT_EQ(g_Dsp.m_Recorder.m_bRecording.load(), 0);
     EXPECT_TRUE(ScriptedMessageBoxCalls().empty());
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawRecorderButton);
-    EXPECT_EQ(g_iRedrawIndex.load(), 5);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawRecorderButton);
+    EXPECT_EQ(PendingRedrawIndex(), 5);
 }
 
 TEST_F(ShellTest, BandCountKnobSnapsOnTheTurnAndItsAngleOnTheRelease) {
@@ -146,8 +146,8 @@ TEST_F(ShellTest, BandCountKnobSnapsOnTheTurnAndItsAngleOnTheRelease) {
     EXPECT_EQ(x.CheckControls(at.x, at.y, WM_LBUTTONDOWN), 1);
     EXPECT_EQ(bands.m_fValue, 24);
     EXPECT_EQ(*PanelParam(kMBEcho, 3), 24);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawPanelKnob);
-    EXPECT_EQ(g_iRedrawIndex.load(), 3);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawPanelKnob);
+    EXPECT_EQ(PendingRedrawIndex(), 3);
     const float dragAngle = bands.m_fAngle;
     x.CheckControls(at.x, at.y, WM_LBUTTONUP);
     CKnob shown = bands;
@@ -170,7 +170,7 @@ TEST_F(ShellTest, KnobWritesItsStageAtOnceAndMovesElsewhereDoNothing) {
     CKnob& feedback = x.m_Panel[kEcho].m_Knob[2];
     const Centre fb = KnobPointFor(feedback, feedback.m_fMax);
     EXPECT_EQ(x.CheckControls(fb.x, fb.y, WM_MOUSEMOVE), 1);
-    EXPECT_EQ(g_iRedrawIndex.load(), 2);
+    EXPECT_EQ(PendingRedrawIndex(), 2);
     EXPECT_EQ(*PanelParam(kEcho, 1), before);
 }
 
@@ -194,8 +194,8 @@ TEST_F(ShellTest, MixerKnobIsHeardOnlyOnTheRelease) {
     EXPECT_EQ(x.CheckControls(at.x, at.y, WM_MOUSEMOVE), 1);
     EXPECT_EQ(*MixerParam(2), before);
     EXPECT_NEAR(vol.m_fValue, 0.9f, 0.02f);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawMixerKnob);
-    EXPECT_EQ(g_iRedrawIndex.load(), 2);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawMixerKnob);
+    EXPECT_EQ(PendingRedrawIndex(), 2);
     x.CheckControls(at.x, at.y, WM_LBUTTONUP);
     EXPECT_EQ(*MixerParam(2), vol.m_fValue);
 }

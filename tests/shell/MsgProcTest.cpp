@@ -18,14 +18,14 @@ TEST_F(ShellTest, KeysOfTheKeyTable) {
     RequestRedraw(kRedrawTab, 2);
     Send(WM_CHAR, 'r');
     EXPECT_EQ(g_bSurfaceDrawn.load(), 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawNone);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawNone);
     g_Dsp.m_Recorder.m_iLength = 1000;
     g_Dsp.m_Recorder.m_iPos = 500;
     g_Dsp.m_Recorder.m_bPlaying = 1;
     Send(WM_CHAR, 's');
     EXPECT_EQ(g_Dsp.m_Recorder.m_bPlaying.load(), 0);
     EXPECT_EQ(g_Dsp.m_Recorder.m_iPos.load(), 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawRecorderStop);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawRecorderStop);
     // "m" the mixer's playback controls, "w" the web site.
     Send(WM_CHAR, 'm');
     Send(WM_CHAR, 'w');
@@ -139,7 +139,7 @@ TEST_F(ShellTest, MouseRules) {
     g_iCaptureGroup = 0;
     RequestRedraw(kRedrawTab, 9);
     Send(WM_LBUTTONUP, 0, 0);
-    EXPECT_EQ(g_iRedrawGroup.load(), kRedrawNone);
+    EXPECT_EQ(PendingRedrawGroup(), kRedrawNone);
     // While a WAV file loads, the mouse is left alone.
     g_Dsp.m_Recorder.m_bLoading = 1;
     Send(WM_LBUTTONDOWN, 0, 0);

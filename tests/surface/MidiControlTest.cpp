@@ -72,7 +72,9 @@ TEST_F(MidiControlTest, ControllersSweepTheWahAndTheEchoOverTheirRanges) {
         EXPECT_GT(g_Dsp.m_Delay2.m_fFeedback, lastFeedback);
         lastLow = wah.m_fLowFreq;
         lastFeedback = g_Dsp.m_Delay2.m_fFeedback;
-        // The knob shows it, and the wah's upper end follows as after a turn.
+        // The knob shows it once the user-interface thread serves the change, and the wah's upper
+        // end follows as after a turn.
+        m_Midi.Service();
         EXPECT_EQ(lowKnob.m_fValue, wah.m_fLowFreq);
         EXPECT_FLOAT_EQ(wah.m_fHighFreq, std::pow(2.0f, wah.m_fSweepDepth) * wah.m_fLowFreq);
     }
@@ -101,8 +103,11 @@ TEST_F(MidiControlTest, SnapsPowerMixerAndTransport) {
     EXPECT_EQ(g_Dsp.m_MbEcho.m_fNumBands, 60.0f);
 
     Cc(9, 15, 64);  // "any" channel
+    EXPECT_EQ(g_Dsp.m_bPower[kTremelo], 1);
+    m_Midi.Service();
     EXPECT_EQ(Panel(kTremelo).m_bPower, 1);
     Cc(9, 15, 63);
+    m_Midi.Service();
     EXPECT_EQ(Panel(kTremelo).m_bPower, 0);
 
     Cc(0, 16, 127);
@@ -130,8 +135,9 @@ TEST_F(MidiControlTest, ProgramChangesWithBankSelect) {
     ASSERT_GT(list.m_iCount, 20);
     m_Midi.SetPresetList(&list);
     Pc(0, 5);
-    EXPECT_EQ(list.m_iSelected, 5);
     EXPECT_EQ(m_Midi.LastPreset(), 5);
+    m_Midi.Service();
+    EXPECT_EQ(list.m_iSelected, 5);
     // The named panels end up on, as after a click.
     for (int s = 0; s < list.m_pPreset[5]->m_iNumEffects; ++s)
         EXPECT_EQ(Panel(list.m_pPreset[5]->m_pEffect[s]->m_iEffect).m_bPower, 1);
@@ -147,6 +153,7 @@ TEST_F(MidiControlTest, ProgramChangesWithBankSelect) {
     EXPECT_EQ(list.m_iSelected, 5);
     Cc(0, 32, 0);
     Pc(0, 7);
+    m_Midi.Service();
     EXPECT_EQ(list.m_iSelected, 7);
     g_Log.Stop();
     const std::string log = ReadFileText(dir + "/Logfile.txt");

@@ -133,6 +133,7 @@ TEST_F(MidiLearnTest, AKnobLearnsItsControllerAndForgetsIt) {
 
     // Now it turns the knob over its range; another channel's controller 11 does not.
     Cc(1, 11, 127);
+    m_Midi.Service();  // the surface follows at the user-interface thread's service
     EXPECT_FLOAT_EQ(*delay, range.max);
     EXPECT_FLOAT_EQ(echo.m_Knob[1].m_fValue, range.max);
     Cc(0, 11, 0);
@@ -167,6 +168,7 @@ TEST_F(MidiLearnTest, PowerMixerAndRecorderReArmingAndCancelling) {
     Learn(0, 30);
     EXPECT_TRUE(FileHas("1 30 mixer 3")) << ReadBytes(m_Path);
     Cc(0, 30, 127);
+    m_Midi.Service();
     EXPECT_FLOAT_EQ(g_Dsp.m_Mixer.m_fVolOut, 1.0f);
     EXPECT_FLOAT_EQ(g_XEffects.m_MixerKnob[2].m_fValue, 1.0f);
 
@@ -176,10 +178,12 @@ TEST_F(MidiLearnTest, PowerMixerAndRecorderReArmingAndCancelling) {
     EXPECT_TRUE(FileHas("1 20 power 3")) << ReadBytes(m_Path);
     EXPECT_FALSE(FileHas("1 20 knob 3 3"));
     Cc(0, 20, 64);
+    m_Midi.Service();
     EXPECT_EQ(echo.m_bPower, 1);
     EXPECT_EQ(echo.m_PowerButton.m_bLit, 1);
     EXPECT_EQ(g_XEffects.m_TabButton[kEcho].m_bLit, 1);
     Cc(0, 20, 10);
+    m_Midi.Service();
     EXPECT_EQ(echo.m_bPower, 0);
     EXPECT_EQ(echo.m_PowerButton.m_bLit, 0);
 

@@ -28,6 +28,7 @@ protected:
     void TearDown() override {
         for (const Saved& s : m_Saved) *s.field = s.value;
         for (CEffectPanel& p : g_XEffects.m_Panel) p.m_bPower = 0;
+        for (int& on : g_Dsp.m_bPower) on = 0;
         g_Dsp.Release();
     }
 
