@@ -339,7 +339,7 @@ bool JackProbe::Play(const std::vector<float>& signal) {
 int JackProbe::PlayProcess(jack_nframes_t n, void* arg) {
     JackProbe* p = static_cast<JackProbe*>(arg);
     float* out = static_cast<float*>(jack_port_get_buffer(p->m_pOut, n));
-    const UnseenPortWrites unseen;
+    [[maybe_unused]] const UnseenPortWrites unseen;
     // The signal is Play's until it arms it, and this thread's until it has played out.
     if (!p->m_bArmed.load()) {
         std::fill(out, out + n, 0.0f);
@@ -363,7 +363,7 @@ int JackProbe::RecProcess(jack_nframes_t n, void* arg) {
     if (p->m_RecBase.load() < 0) p->m_RecBase.store(t);
     const int64_t pos = t - p->m_RecBase.load();
     if (pos >= 0 && pos + n <= static_cast<int64_t>(p->m_Rec[0].size())) {
-        const UnseenPortReads unseen;
+        [[maybe_unused]] const UnseenPortReads unseen;
         for (int ch = 0; ch < 2; ++ch) {
             const float* in = static_cast<const float*>(jack_port_get_buffer(p->m_pIn[ch], n));
             std::memcpy(p->m_Rec[ch].data() + pos, in, sizeof(float) * n);
