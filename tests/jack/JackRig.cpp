@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,9 +52,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    // Only calls that are safe after fork in a threaded process, up to exec.
+    // Only calls that are safe after fork in a threaded process, up to exec. A test that dies (a
+    // sanitizer halting it) takes its server and program with it: a server left running keeps one of
+    // JACK's eight places from every other test on the machine.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
