@@ -4,9 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,15 +24,42 @@ using Clock = std::chrono::steady_clock;
 
 void Quiet(const char*) {}
 
+// JACK runs the cycles of its clients one after another, in the graph's order, handing over through
+// the server, another process where the thread sanitizer cannot see it. The probe's accesses to the
+// port buffers another client of this process (a driver under test) writes or reads are therefore
+// left out of its view; its own buffers stay in it.
+#ifdef __SANITIZE_THREAD__
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+struct UnseenPortReads {
+    UnseenPortReads() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~UnseenPortReads() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+};
+struct UnseenPortWrites {
+    UnseenPortWrites() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+    ~UnseenPortWrites() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+};
+#else
+struct UnseenPortReads {};
+struct UnseenPortWrites {};
+#endif
+
 // Starts argv with its output in `log` and its working folder `dir`; the process id or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
             const std::string& err, const std::string& input = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    // Only calls that are safe after fork in a threaded process, up to exec.
+    // Only calls that are safe after fork in a threaded process, up to exec. A test that dies (a
+    // sanitizer halting it) takes its server and program with it: a server left running keeps one of
+    // JACK's eight places from every other test on the machine.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -316,15 +345,21 @@ bool JackProbe::Play(const std::vector<float>& signal) {
 int JackProbe::PlayProcess(jack_nframes_t n, void* arg) {
     JackProbe* p = static_cast<JackProbe*>(arg);
     float* out = static_cast<float*>(jack_port_get_buffer(p->m_pOut, n));
+    [[maybe_unused]] const UnseenPortWrites unseen;
+    // The signal is Play's until it arms it, and this thread's until it has played out.
+    if (!p->m_bArmed.load()) {
+        std::fill(out, out + n, 0.0f);
+        return 0;
+    }
     const int64_t t = jack_last_frame_time(p->m_pPlay);
-    if (p->m_bArmed.load() && p->m_Start.load() < 0) p->m_Start.store(t);
+    if (p->m_Start.load() < 0) p->m_Start.store(t);
     const int64_t start = p->m_Start.load();
     const int64_t size = static_cast<int64_t>(p->m_Signal.size());
     for (jack_nframes_t i = 0; i < n; ++i) {
         const int64_t k = t + i - start;
-        out[i] = start >= 0 && k >= 0 && k < size ? p->m_Signal[static_cast<size_t>(k)] : 0.0f;
+        out[i] = k >= 0 && k < size ? p->m_Signal[static_cast<size_t>(k)] : 0.0f;
     }
-    if (start >= 0 && t + n - start >= size) p->m_bArmed.store(0);
+    if (t + n - start >= size) p->m_bArmed.store(0);
     return 0;
 }
 
@@ -334,6 +369,7 @@ int JackProbe::RecProcess(jack_nframes_t n, void* arg) {
     if (p->m_RecBase.load() < 0) p->m_RecBase.store(t);
     const int64_t pos = t - p->m_RecBase.load();
     if (pos >= 0 && pos + n <= static_cast<int64_t>(p->m_Rec[0].size())) {
+        [[maybe_unused]] const UnseenPortReads unseen;
         for (int ch = 0; ch < 2; ++ch) {
             const float* in = static_cast<const float*>(jack_port_get_buffer(p->m_pIn[ch], n));
             std::memcpy(p->m_Rec[ch].data() + pos, in, sizeof(float) * n);

@@ -47,8 +47,8 @@ struct Picture {
     // Red pixels of a box, as lit labels are drawn.
     int RedIn(int x1, int y1, int x2, int y2) const {
         int n = 0;
-        for (int y = y1; y < y2; ++y)
-            for (int x = x1; x < x2; ++x) n += Red(x, y);
+        for (int y = y1; y < y2 && y < height; ++y)
+            for (int x = x1; x < x2 && x < width; ++x) n += Red(x, y);
         return n;
     }
     // Pixels of a box whose colour passes `test`.
@@ -60,6 +60,7 @@ struct Picture {
         return n;
     }
     bool SameBox(const Picture& o, int x1, int y1, int x2, int y2) const {
+        if (o.width != width || o.height != height || x2 > width || y2 > height) return false;
         for (int y = y1; y < y2; ++y)
             for (int x = x1; x < x2; ++x)
                 for (int c = 0; c < 3; ++c)
@@ -186,11 +187,16 @@ protected:
     void Key(const std::string& key) { KeyIn(m_Window, key); }
     // A picture of a window; with `png` a PNG of it is kept in the test's folder as well.
     Picture ShotOf(const std::string& window, const std::string& name, bool png = false) {
+        Picture p;
+        // Without a window, import waits for a click that chooses one: for ever.
+        if (window.empty()) {
+            ADD_FAILURE() << "no window to take a picture of";
+            return p;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const std::string path = m_Dir + "/" + name + ".ppm";
         X("import -window " + window + " -depth 8 " + path);
         if (png) X("convert " + path + " " + m_Dir + "/" + name + ".png");
-        Picture p;
         EXPECT_TRUE(ReadPpm(path, &p)) << "import wrote no picture of the window " << window;
         return p;
     }
