@@ -281,6 +281,7 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     SetTimerWindow(g_hWnd);
 
     g_rcClient = RECT{0, 0, kClientWidth, kClientHeight};
+    g_iSurfaceScale = MainWindowScale();
     if (InitD3D(g_hWnd) < 0) {
         g_Log.Print("WinMain() - InitD3D FAILED");
         MessageBoxA(g_hWnd, "Failed to initialise graphics", "Error", MB_OK);

@@ -1,6 +1,6 @@
 // The control surface's frames: a steady frame, in which only the meters, the analyser's bars and
-// the recorder's bar move, and a full redraw of the whole surface. Run from the build folder, where
-// the textures are.
+// the recorder's bar move, and a full redraw of the whole surface, each at the window scales 1, 2
+// and 3 (the argument). Run from the build folder, where the textures are.
 
 #include <benchmark/benchmark.h>
 
@@ -18,21 +18,29 @@
 
 namespace {
 
-// The surface on the software device with the analyser shown; 0 when something is missing.
+// The surface on the software device at the state's scale with the analyser shown; 0 when
+// something is missing.
 bool OpenSurface(benchmark::State& state) {
-    static int s_iReady = -1;
+    static int s_iReady = -1, s_iScale = 0;
+    const int scale = static_cast<int>(state.range(0));
     if (s_iReady < 0) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         SetBlockGlobals(48000.0f, 256);
-        s_iReady = g_Dsp.InitDSP() == 1 && InitD3D(nullptr) == S_OK && CreateSurfaceFont();
+        s_iReady = g_Dsp.InitDSP() == 1;
+        g_XEffects.Init();
+        g_XEffects.m_bShowAnalyser = 1;
+        g_Dsp.m_Analyser.m_bOn = 1;
+        g_XEffects.m_iCurrentPanel = 3;
+    }
+    if (s_iReady && scale != s_iScale) {
+        ReleaseTextures();
+        g_iSurfaceScale = scale;
+        s_iReady = InitD3D(nullptr) == S_OK && CreateSurfaceFont();
         if (s_iReady) {
             LoadTextures();
             s_iReady = g_iNumTextures == kNumTextures;
-            g_XEffects.Init();
-            g_XEffects.m_bShowAnalyser = 1;
-            g_Dsp.m_Analyser.m_bOn = 1;
-            g_XEffects.m_iCurrentPanel = 3;
         }
+        s_iScale = scale;
     }
     if (!s_iReady)
         state.SkipWithError("no surface: run from the build folder (Textures/) with fonts-liberation");
@@ -61,7 +69,7 @@ void BM_SteadyFrame(benchmark::State& state) {
         DrawFrame();
     }
 }
-BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond)->DenseRange(1, 3);
 
 // The same with the preset list in the top area: it is drawn again, names and all, every frame.
 void BM_SteadyFramePresetList(benchmark::State& state) {
@@ -76,7 +84,7 @@ void BM_SteadyFramePresetList(benchmark::State& state) {
     }
     g_XEffects.m_bShowAnalyser = 1;
 }
-BENCHMARK(BM_SteadyFramePresetList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteadyFramePresetList)->Unit(benchmark::kMicrosecond)->DenseRange(1, 3);
 
 void BM_FullRedraw(benchmark::State& state) {
     if (!OpenSurface(state)) return;
@@ -87,6 +95,6 @@ void BM_FullRedraw(benchmark::State& state) {
         DrawFrame();
     }
 }
-BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond)->DenseRange(1, 3);
 
 }  // namespace

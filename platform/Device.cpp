@@ -31,6 +31,7 @@ constexpr size_t kMaxBitmapBytes = 16u << 20;
 
 SDL_Surface* g_pBack = nullptr;
 SDL_Renderer* g_pRenderer = nullptr;
+int g_iScale = 1;  // back-buffer pixels per surface pixel
 int g_iKind = -1;
 TTF_Font* g_pFont = nullptr;
 std::vector<DWORD> g_Front;
@@ -58,11 +59,28 @@ DWORD Blend(DWORD src, DWORD dst) {
     return out;
 }
 
-// Pixels whose integer position lies in [a, b), clipped to [0, limit).
-void Span(float a, float b, int limit, int* pFirst, int* pEnd) {
+// The clip rectangle in back-buffer pixels, [x0, x1) x [y0, y1); the whole buffer when none is set.
+struct Clip {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool on = false;
+};
+Clip g_Clip;
+
+// Pixels whose integer position lies in [a, b), clipped to [lo, hi).
+void Span(float a, float b, int lo, int hi, int* pFirst, int* pEnd) {
     if (b < a) std::swap(a, b);
-    *pFirst = std::max(0, static_cast<int>(std::ceil(a)));
-    *pEnd = std::min(limit, static_cast<int>(std::ceil(b)));
+    *pFirst = std::max(lo, static_cast<int>(std::ceil(a)));
+    *pEnd = std::min(hi, static_cast<int>(std::ceil(b)));
+}
+void SpanX(float a, float b, int* pFirst, int* pEnd) {
+    Span(a, b, g_Clip.on ? g_Clip.x0 : 0, g_Clip.on ? g_Clip.x1 : g_pBack->w, pFirst, pEnd);
+}
+void SpanY(float a, float b, int* pFirst, int* pEnd) {
+    Span(a, b, g_Clip.on ? g_Clip.y0 : 0, g_Clip.on ? g_Clip.y1 : g_pBack->h, pFirst, pEnd);
+}
+bool Inside(int x, int y) {
+    return g_Clip.on ? x >= g_Clip.x0 && y >= g_Clip.y0 && x < g_Clip.x1 && y < g_Clip.y1
+                     : x >= 0 && y >= 0 && x < g_pBack->w && y < g_pBack->h;
 }
 
 int Wrap(int i, int n) {
@@ -75,39 +93,88 @@ bool AxisAligned(const DeviceVertex (&v)[4]) {
            v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v;
 }
 
-DWORD Put(DWORD texel, DWORD dst, int blend) {
-    return blend ? Blend(texel | 0xFF000000u, dst) : (texel | 0xFF000000u);
+// One axis of a bilinear look-up: the two texels a sample falls between and the weight (0 .. 256)
+// of the second. A sample on a texel's centre has weight 0, so a texture drawn one texel per pixel
+// comes out exactly as stored.
+struct Tap {
+    int i0, i1;
+    DWORD w;
+};
+
+Tap TapAt(double t, int n) {
+    const double p = t * n - 0.5;
+    const double f = std::floor(p);
+    DWORD w = static_cast<DWORD>(std::lround((p - f) * 256.0));
+    int i = static_cast<int>(f);
+    if (w >= 256) {
+        w = 0;
+        ++i;
+    }
+    return Tap{Wrap(i, n), Wrap(i + 1, n), w};
 }
 
-// The common case, an upright rectangle: the texel column of every pixel column is found once.
-void SampleRect(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
+// a + (b - a) * w / 256 on all four bytes at once; w 0 gives a exactly.
+DWORD Mix(DWORD a, DWORD b, DWORD w) {
+    if (w == 0) return a;
+    const DWORD rb = (((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
+    const DWORD ag = ((((a >> 8) & 0xFF00FF) * (256 - w) + ((b >> 8) & 0xFF00FF) * w)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+DWORD Bilinear(const DeviceTexture& t, const Tap& x, const Tap& y) {
+    const DWORD* r0 = &t.texels[static_cast<size_t>(y.i0) * static_cast<size_t>(t.width)];
+    const DWORD top = Mix(r0[x.i0], r0[x.i1], x.w);
+    if (y.w == 0) return top;
+    const DWORD* r1 = &t.texels[static_cast<size_t>(y.i1) * static_cast<size_t>(t.width)];
+    return Mix(top, Mix(r1[x.i0], r1[x.i1], x.w), y.w);
+}
+
+// A filtered texel onto a pixel. Texels are premultiplied (the colour key's black is alpha 0), so
+// a keyed edge fades into what lies below instead of into black. Without the key black is opaque.
+void PutTexel(DWORD texel, DWORD* pDst, int colourKey) {
+    const DWORD a = texel >> 24;
+    if (!colourKey || a == 255) {
+        *pDst = texel | 0xFF000000u;
+        return;
+    }
+    if (a == 0) return;
+    *pDst = (texel + Mix(*pDst & 0xFFFFFF, 0, a)) | 0xFF000000u;
+}
+
+// The common case, an upright rectangle: the texel columns of every pixel column are found once.
+// Each pixel is sampled at its centre.
+void SampleRect(const DeviceVertex (&v)[4], const DeviceTexture& t, int colourKey) {
     int x0, x1, y0, y1;
-    Span(v[0].x, v[1].x, g_pBack->w, &x0, &x1);
-    Span(v[0].y, v[2].y, g_pBack->h, &y0, &y1);
+    SpanX(v[0].x, v[1].x, &x0, &x1);
+    SpanY(v[0].y, v[2].y, &y0, &y1);
     if (x0 >= x1 || y0 >= y1) return;
-    static thread_local std::vector<int> columns;
+    static thread_local std::vector<Tap> columns;
     columns.resize(static_cast<size_t>(x1 - x0));
     const double du = (v[1].u - v[0].u) / static_cast<double>(v[1].x - v[0].x);
     const double dv = (v[2].v - v[0].v) / static_cast<double>(v[2].y - v[0].y);
-    for (int x = x0; x < x1; ++x)
-        columns[static_cast<size_t>(x - x0)] =
-            Wrap(static_cast<int>(std::floor((v[0].u + (x - v[0].x) * du) * t.width + 1e-6)), t.width);
+    bool exact = true;  // every column on a texel's centre: rows are copied texel by texel
+    for (int x = x0; x < x1; ++x) {
+        Tap& c = columns[static_cast<size_t>(x - x0)];
+        c = TapAt(v[0].u + (x + 0.5 - v[0].x) * du, t.width);
+        exact &= c.w == 0;
+    }
     for (int y = y0; y < y1; ++y) {
-        const int ty =
-            Wrap(static_cast<int>(std::floor((v[0].v + (y - v[0].y) * dv) * t.height + 1e-6)), t.height);
-        const DWORD* src = &t.texels[static_cast<size_t>(ty) * static_cast<size_t>(t.width)];
+        const Tap row = TapAt(v[0].v + (y + 0.5 - v[0].y) * dv, t.height);
         DWORD* dst = Row(y);
-        for (int x = x0; x < x1; ++x) {
-            const DWORD texel = src[columns[static_cast<size_t>(x - x0)]];
-            if (colourKey && (texel >> 24) == 0) continue;
-            dst[x] = Put(texel, dst[x], blend);
+        if (exact && row.w == 0) {
+            const DWORD* src = &t.texels[static_cast<size_t>(row.i0) * static_cast<size_t>(t.width)];
+            for (int x = x0; x < x1; ++x)
+                PutTexel(src[columns[static_cast<size_t>(x - x0)].i0], &dst[x], colourKey);
+            continue;
         }
+        for (int x = x0; x < x1; ++x)
+            PutTexel(Bilinear(t, columns[static_cast<size_t>(x - x0)], row), &dst[x], colourKey);
     }
 }
 
-// A textured parallelogram (every textured quad the surface draws: rectangles and turned knobs),
-// one nearest texel per pixel, coordinates wrapping.
-void SampleQuad(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, int colourKey) {
+// A textured parallelogram (the turned knobs), sampled at each pixel's centre with wrapping
+// coordinates.
+void SampleQuad(const DeviceVertex (&v)[4], const DeviceTexture& t, int colourKey) {
     const double ex = v[1].x - v[0].x, ey = v[1].y - v[0].y;  // along the top edge
     const double fx = v[2].x - v[0].x, fy = v[2].y - v[0].y;  // down the left edge
     const double det = ex * fy - ey * fx;
@@ -120,25 +187,64 @@ void SampleQuad(const DeviceVertex (&v)[4], const DeviceTexture& t, int blend, i
         maxY = std::max(maxY, p.y);
     }
     int x0, x1, y0, y1;
-    Span(minX, maxX, g_pBack->w, &x0, &x1);
-    Span(minY, maxY, g_pBack->h, &y0, &y1);
+    SpanX(minX - 0.5f, maxX - 0.5f, &x0, &x1);
+    SpanY(minY - 0.5f, maxY - 0.5f, &y0, &y1);
     const double du1 = v[1].u - v[0].u, dv1 = v[1].v - v[0].v, du2 = v[2].u - v[0].u, dv2 = v[2].v - v[0].v;
     constexpr double kEdge = 1e-9;
     for (int y = y0; y < y1; ++y) {
         DWORD* dst = Row(y);
-        const double dy = y - v[0].y;
+        const double dy = y + 0.5 - v[0].y;
         for (int x = x0; x < x1; ++x) {
-            const double dx = x - v[0].x;
+            const double dx = x + 0.5 - v[0].x;
             // The pixel's place across (a) and down (b) the quad, each from 0 up to 1.
             const double a = (dx * fy - dy * fx) / det, b = (ex * dy - ey * dx) / det;
             if (a < -kEdge || a >= 1 - kEdge || b < -kEdge || b >= 1 - kEdge) continue;
-            const double u = v[0].u + a * du1 + b * du2, vv = v[0].v + a * dv1 + b * dv2;
-            const int tx = Wrap(static_cast<int>(std::floor(u * t.width + 1e-6)), t.width);
-            const int ty = Wrap(static_cast<int>(std::floor(vv * t.height + 1e-6)), t.height);
-            const DWORD texel =
-                t.texels[static_cast<size_t>(ty) * static_cast<size_t>(t.width) + static_cast<size_t>(tx)];
-            if (colourKey && (texel >> 24) == 0) continue;
-            dst[x] = blend ? Blend(texel | 0xFF000000u, dst[x]) : (texel | 0xFF000000u);
+            const Tap tu = TapAt(v[0].u + a * du1 + b * du2, t.width);
+            const Tap tv = TapAt(v[0].v + a * dv1 + b * dv2, t.height);
+            PutTexel(Bilinear(t, tu, tv), &dst[x], colourKey);
+        }
+    }
+}
+
+// The colour a fraction t of the way from a to b, each channel rounded.
+DWORD Lerp(DWORD a, DWORD b, double t) {
+    DWORD out = 0;
+    for (int shift = 0; shift <= 24; shift += 8) {
+        const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= static_cast<DWORD>(std::lround(ca + (cb - ca) * t)) << shift;
+    }
+    return out;
+}
+
+// An upright strip whose colour changes only down (vertical) or only across it: each row's or
+// column's colour is worked out once, as SDL's rasteriser shades it at the pixel centres.
+void ShadeRect(const DeviceVertex (&v)[4], bool vertical, int blend) {
+    int x0, x1, y0, y1;
+    SpanX(v[0].x, v[1].x, &x0, &x1);
+    SpanY(v[0].y, v[2].y, &y0, &y1);
+    if (x0 >= x1 || y0 >= y1) return;
+    static thread_local std::vector<DWORD> columns;
+    if (!vertical) {
+        columns.resize(static_cast<size_t>(x1 - x0));
+        for (int x = x0; x < x1; ++x)
+            columns[static_cast<size_t>(x - x0)] =
+                Lerp(v[0].colour, v[1].colour, (x - v[0].x) / static_cast<double>(v[1].x - v[0].x));
+    }
+    for (int y = y0; y < y1; ++y) {
+        DWORD* dst = Row(y);
+        if (vertical) {
+            const DWORD c =
+                Lerp(v[0].colour, v[2].colour, (y - v[0].y) / static_cast<double>(v[2].y - v[0].y));
+            if (!blend || (c >> 24) == 0xFF) {
+                std::fill(dst + x0, dst + x1, c | 0xFF000000u);
+            } else if (c >> 24) {
+                for (int x = x0; x < x1; ++x) dst[x] = Blend(c, dst[x]);
+            }
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const DWORD c = columns[static_cast<size_t>(x - x0)];
+            dst[x] = blend ? Blend(c, dst[x]) : (c | 0xFF000000u);
         }
     }
 }
@@ -176,9 +282,12 @@ std::string DeviceDisplayDriver(int) {
     return "SDL2 software";
 }
 
-int DeviceOpen(int width, int height) {
+int DeviceOpen(int width, int height, int scale) {
     DeviceClose();
-    if (width <= 0 || height <= 0) return 0;
+    if (width <= 0 || height <= 0 || scale < 1 || scale > 3) return 0;
+    g_iScale = scale;
+    width *= scale;
+    height *= scale;
     g_pBack = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
     g_bNewTarget = true;
     if (!g_pBack) return 0;
@@ -200,6 +309,7 @@ int DeviceKind() {
 }
 
 void DeviceClose() {
+    g_Clip.on = false;
     if (g_pRenderer) SDL_DestroyRenderer(g_pRenderer);
     g_pRenderer = nullptr;
     if (g_pBack) SDL_FreeSurface(g_pBack);
@@ -215,6 +325,9 @@ int DeviceWidth() {
 }
 int DeviceHeight() {
     return g_pBack ? g_pBack->h : 0;
+}
+int DeviceScale() {
+    return g_iScale;
 }
 
 DeviceCaps DeviceGetCaps() {
@@ -266,15 +379,21 @@ int DeviceClear(DWORD colour) {
     return 1;
 }
 
-int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int blend, int colourKey) {
+int DeviceDrawStrip(const DeviceVertex (&surface)[4], DeviceTexture* pTexture, int blend, int colourKey) {
     if (!g_pRenderer || g_DeviceScript.refuseDraws) return 0;
+    DeviceVertex v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i] = surface[i];
+        v[i].x *= static_cast<float>(g_iScale);
+        v[i].y *= static_cast<float>(g_iScale);
+    }
     const bool upright = AxisAligned(v);
     if (!pTexture && upright && v[0].colour == v[1].colour && v[0].colour == v[2].colour &&
         v[0].colour == v[3].colour && (!blend || (v[0].colour >> 24) == 0xFF)) {
         // One opaque colour over an upright rectangle: a plain fill.
         int x0, x1, y0, y1;
-        Span(v[0].x, v[1].x, g_pBack->w, &x0, &x1);
-        Span(v[0].y, v[2].y, g_pBack->h, &y0, &y1);
+        SpanX(v[0].x, v[1].x, &x0, &x1);
+        SpanY(v[0].y, v[2].y, &y0, &y1);
         if (x0 < x1 && y0 < y1) {
             DeviceFlush();
             SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
@@ -284,10 +403,21 @@ int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int ble
     }
     if (pTexture) {
         DeviceFlush();
+        // Texels are opaque but for the key, so blending changes nothing a texture draws.
         if (upright)
-            SampleRect(v, *pTexture, blend, colourKey);
+            SampleRect(v, *pTexture, colourKey);
         else
-            SampleQuad(v, *pTexture, blend, colourKey);
+            SampleQuad(v, *pTexture, colourKey);
+        return 1;
+    }
+    if (!pTexture && upright && (v[0].colour == v[1].colour && v[2].colour == v[3].colour)) {
+        DeviceFlush();
+        ShadeRect(v, true, blend);
+        return 1;
+    }
+    if (!pTexture && upright && (v[0].colour == v[2].colour && v[1].colour == v[3].colour)) {
+        DeviceFlush();
+        ShadeRect(v, false, blend);
         return 1;
     }
     SDL_Vertex sv[4];
@@ -329,19 +459,44 @@ int DeviceDrawLines(const DeviceVertex* v, int count, int blend) {
             if (hi > lo && !DeviceDrawStrip(q, nullptr, blend, 0)) return 0;
             continue;
         }
-        // A slanted line, stepped along its longer axis, without its end point.
+        // A slanted line, stepped along its longer axis in back-buffer pixels, without its end
+        // point; a square of the scale's side at each step keeps it one surface pixel wide.
         DeviceFlush();
-        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float k = static_cast<float>(g_iScale);
+        const float ax = a.x * k, ay = a.y * k, dx = (b.x - a.x) * k, dy = (b.y - a.y) * k;
         const int steps = static_cast<int>(std::max(std::fabs(dx), std::fabs(dy)));
         for (int s = 0; s < steps; ++s) {
-            int x = static_cast<int>(std::floor(a.x + dx * s / steps + 0.5f));
-            int y = static_cast<int>(std::floor(a.y + dy * s / steps + 0.5f));
-            if (x < 0 || y < 0 || x >= g_pBack->w || y >= g_pBack->h) continue;
-            DWORD* p = &Row(y)[x];
-            *p = blend ? Blend(a.colour, *p) : (a.colour | 0xFF000000u);
+            const int x = static_cast<int>(std::floor(ax + dx * s / steps + 0.5f));
+            const int y = static_cast<int>(std::floor(ay + dy * s / steps + 0.5f));
+            for (int py = y; py < y + g_iScale; ++py)
+                for (int px = x; px < x + g_iScale; ++px) {
+                    if (!Inside(px, py)) continue;
+                    DWORD* p = &Row(py)[px];
+                    *p = blend ? Blend(a.colour, *p) : (a.colour | 0xFF000000u);
+                }
         }
     }
     return 1;
+}
+
+void DeviceSetClip(int x1, int y1, int x2, int y2) {
+    if (!g_pBack) return;
+    DeviceFlush();
+    g_Clip.x0 = std::clamp(x1 * g_iScale, 0, g_pBack->w);
+    g_Clip.y0 = std::clamp(y1 * g_iScale, 0, g_pBack->h);
+    g_Clip.x1 = std::clamp(x2 * g_iScale, g_Clip.x0, g_pBack->w);
+    g_Clip.y1 = std::clamp(y2 * g_iScale, g_Clip.y0, g_pBack->h);
+    g_Clip.on = true;
+    const SDL_Rect r{g_Clip.x0, g_Clip.y0, g_Clip.x1 - g_Clip.x0, g_Clip.y1 - g_Clip.y0};
+    if (g_pRenderer) SDL_RenderSetClipRect(g_pRenderer, &r);
+}
+
+void DeviceClearClip() {
+    DeviceFlush();
+    g_Clip.on = false;
+    if (g_pRenderer) SDL_RenderSetClipRect(g_pRenderer, nullptr);
+    // SDL applies a clip to the surface only at its next draw: the text blits must not wait for it.
+    SDL_SetClipRect(g_pBack, nullptr);
 }
 
 void DeviceFlush() {
@@ -351,7 +506,9 @@ void DeviceFlush() {
 int DeviceOpenFont(const char* szPath, int points, int dpi) {
     DeviceCloseFont();
     if (!TTF_WasInit() && TTF_Init() != 0) return 0;
-    g_pFont = TTF_OpenFontDPI(szPath, points, static_cast<unsigned>(dpi), static_cast<unsigned>(dpi));
+    // The glyphs are drawn at the back buffer's own resolution, not enlarged afterwards.
+    const unsigned scaledDpi = static_cast<unsigned>(dpi * g_iScale);
+    g_pFont = TTF_OpenFontDPI(szPath, points, scaledDpi, scaledDpi);
     return g_pFont != nullptr;
 }
 
@@ -364,6 +521,62 @@ int DeviceHasFont() {
     return g_pFont != nullptr;
 }
 
+namespace {
+
+// A soft halo of the text's colour behind its glyphs: their coverage spread by a box blur of two
+// surface pixels each way, laid over the back buffer at up to about half strength.
+void Glow(SDL_Surface* pText, int x0, int y0, COLORREF colour) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(pText, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return;
+    const int r = 2 * g_iScale, w = argb->w + 2 * r, h = argb->h + 2 * r;
+    static thread_local std::vector<int> across, halo;
+    across.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    halo.assign(across.size(), 0);
+    // Across, then down: each a running sum over 2r + 1 pixels.
+    for (int y = 0; y < argb->h; ++y) {
+        const DWORD* src =
+            reinterpret_cast<const DWORD*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
+        int* row = &across[static_cast<size_t>(y + r) * static_cast<size_t>(w)];
+        int sum = 0;
+        for (int x = 0; x < w; ++x) {
+            const int in = x - r, out = x - 3 * r - 1;
+            if (in >= 0 && in < argb->w) sum += static_cast<int>(src[in] >> 24);
+            if (out >= 0 && out < argb->w) sum -= static_cast<int>(src[out] >> 24);
+            row[x] = sum;
+        }
+    }
+    SDL_FreeSurface(argb);
+    for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int y = 0; y < h + r; ++y) {
+            if (y < h)
+                sum += across[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+            if (y - 2 * r - 1 >= 0)
+                sum -= across[static_cast<size_t>(y - 2 * r - 1) * static_cast<size_t>(w) +
+                              static_cast<size_t>(x)];
+            if (y - r >= 0)
+                halo[static_cast<size_t>(y - r) * static_cast<size_t>(w) + static_cast<size_t>(x)] = sum;
+        }
+    }
+    const int area = (2 * r + 1) * (2 * r + 1);
+    const DWORD rgb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+    for (int y = 0; y < h; ++y) {
+        const int py = y0 - r + y;
+        for (int x = 0; x < w; ++x) {
+            const int px = x0 - r + x;
+            if (!Inside(px, py)) continue;
+            const int a = std::min(
+                110,
+                2 * halo[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] / area);
+            if (a <= 0) continue;
+            DWORD* p = &Row(py)[px];
+            *p = Blend(rgb | static_cast<DWORD>(a) << 24, *p);
+        }
+    }
+}
+
+}  // namespace
+
 int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
     if (!g_pBack || !g_pFont || !szText || !szText[0]) return 0;
     SDL_Color c{static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour >> 16),
@@ -371,7 +584,10 @@ int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
     SDL_Surface* text = TTF_RenderUTF8_Blended(g_pFont, szText, c);
     if (!text) return 0;
     DeviceFlush();
+    x *= g_iScale;
+    y *= g_iScale;
     SDL_Rect at{(align & 6) == 6 ? x - text->w / 2 : x, y, text->w, text->h};
+    if (align & kDeviceTextGlow) Glow(text, at.x, at.y, colour);
     SDL_BlitSurface(text, nullptr, g_pBack, &at);
     SDL_FreeSurface(text);
     return 1;
@@ -380,8 +596,8 @@ int DeviceText(int x, int y, COLORREF colour, const char* szText, int align) {
 int DeviceTextSize(const char* szText, int* pWidth, int* pHeight) {
     int w = 0, h = 0;
     if (!g_pFont || !szText || TTF_SizeUTF8(g_pFont, szText, &w, &h) != 0) return 0;
-    *pWidth = w;
-    *pHeight = h;
+    *pWidth = (w + g_iScale - 1) / g_iScale;
+    *pHeight = (h + g_iScale - 1) / g_iScale;
     return 1;
 }
 

@@ -5,9 +5,13 @@
 //
 // Pixels follow the pre-transformed rules of the drawing code: a pixel (x, y) is covered by a shape
 // when its integer position lies inside it, left and top edges included, right and bottom excluded.
-// Flat strips go through SDL_RenderGeometry. Textured ones are sampled here, one nearest texel per
-// pixel with wrapping coordinates: SDL 2.26's software texturer neither wraps, nor maps texels one
-// to one, nor follows a turned quad's texture coordinates.
+// Flat strips go through SDL_RenderGeometry. Textured ones are sampled here, bilinear at each
+// pixel's centre with wrapping coordinates: SDL 2.26's software texturer neither wraps, nor filters,
+// nor follows a turned quad's texture coordinates.
+//
+// The back buffer has `scale` pixels per surface pixel on each side (1 to 3). Every coordinate the
+// drawing code passes is a surface pixel; shapes, lines and text are drawn at the back buffer's own
+// resolution, so a larger window is sharp rather than enlarged.
 
 #include <string>
 #include <vector>
@@ -83,13 +87,14 @@ std::string DeviceDisplayDescription(int i);
 std::string DeviceDisplayDriver(int i);
 
 // Display and back buffer.
-int DeviceOpen(int width, int height);  // the back buffer; 1 when made
-int DeviceCreate(int kind);             // the 3D device on it; 1 when made
-int DeviceKind();                       // kind created, -1 for none
+int DeviceOpen(int width, int height, int scale = 1);  // the back buffer; 1 when made
+int DeviceCreate(int kind);                            // the 3D device on it; 1 when made
+int DeviceKind();                                      // kind created, -1 for none
 void DeviceClose();
 int DeviceIsOpen();
-int DeviceWidth();
+int DeviceWidth();  // back-buffer pixels
 int DeviceHeight();
+int DeviceScale();
 DeviceCaps DeviceGetCaps();
 void DeviceVideoMemory(DWORD* pTotal, DWORD* pFree);
 const std::vector<DeviceTextureFormat>& DeviceTextureFormats();
@@ -102,14 +107,20 @@ int DeviceDrawStrip(const DeviceVertex (&v)[4], DeviceTexture* pTexture, int ble
 // `count` lines from pairs of vertices; a line's end point is not drawn.
 int DeviceDrawLines(const DeviceVertex* v, int count, int blend);
 void DeviceFlush();
+// Shapes (not text) are drawn only inside (x1, y1)-(x2, y2), surface pixels, right and bottom
+// excluded, until the clip is cleared.
+void DeviceSetClip(int x1, int y1, int x2, int y2);
+void DeviceClearClip();
 
 // Text: anti-aliased, transparent background. `align` 0 puts (x, y) at the top-left of the text, 6
 // at the middle of its top.
 int DeviceOpenFont(const char* szPath, int points, int dpi);
 void DeviceCloseFont();
 int DeviceHasFont();
+// With kDeviceTextGlow added to `align` the text glows: a soft halo of its colour lies behind it.
+constexpr int kDeviceTextGlow = 0x100;
 int DeviceText(int x, int y, COLORREF colour, const char* szText, int align);
-// The box the text covers when drawn; 0 without a font.
+// The box the text covers when drawn, in surface pixels; 0 without a font.
 int DeviceTextSize(const char* szText, int* pWidth, int* pHeight);
 
 // Bitmaps and textures. A texture keeps the bitmap in its top-left corner; the rest is black.

@@ -74,11 +74,12 @@ void ShowPicture() {
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(s_Picture.data(), s_iPictureW, s_iPictureH, 32,
                                                              s_iPictureW * 4, SDL_PIXELFORMAT_XRGB8888);
     if (!source) return;
-    SDL_Rect to{0, 0, s_iPictureW * s_Window.scale, s_iPictureH * s_Window.scale};
-    if (s_Window.scale == 1)
+    // The device draws at the window's scale; a picture of another size is fitted (nearest neighbour).
+    SDL_Rect to{0, 0, s_Window.width * s_Window.scale, s_Window.height * s_Window.scale};
+    if (s_iPictureW == to.w && s_iPictureH == to.h)
         SDL_BlitSurface(source, nullptr, target, &to);
     else
-        SDL_BlitScaled(source, nullptr, target, &to);  // nearest neighbour
+        SDL_BlitScaled(source, nullptr, target, &to);
     SDL_FreeSurface(source);
     SDL_UpdateWindowSurface(s_Window.pWindow);
     s_iFramesShown.fetch_add(1);

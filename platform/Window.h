@@ -1,7 +1,7 @@
 #pragma once
 // The main window on the desktop: an SDL window of a fixed client size, shown at a whole-number
-// scale (nearest neighbour) over a message window. The main thread's loop turns SDL's events into
-// the window's messages (mouse positions mapped back to unscaled client pixels) and handles the
+// scale (the pictures are drawn at that scale) over a message window. The main thread's loop turns SDL's
+// events into the window's messages (mouse positions mapped back to unscaled client pixels) and handles the
 // messages other threads post or send; the pictures the frame thread presents are shown on the
 // main thread.
 

@@ -59,6 +59,7 @@ D3DObject* g_pd3dDevice = nullptr;
 int g_iTextureBpp = 32;
 int g_bTexturesOn = 1;
 RECT g_rcClient = {0, 0, 700, 444};
+int g_iSurfaceScale = 1;
 int g_iNumVideoDevices = 0;
 char g_szVideoDevice[512] = {};
 
@@ -132,7 +133,7 @@ HRESULT InitD3D(HWND) {
     }
 
     const int width = g_rcClient.right - g_rcClient.left, height = g_rcClient.bottom - g_rcClient.top;
-    if (Fails(9) || !DeviceOpen(width, height)) {
+    if (Fails(9) || !DeviceOpen(width, height, g_iSurfaceScale)) {
         g_Log.Print("InitD3D() CreateSurface() backbuffer FAILED");
         return E_FAIL;
     }

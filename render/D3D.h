@@ -22,9 +22,10 @@ extern D3DObject* g_pddsBackBuffer;
 extern D3DObject* g_pD3D;
 extern D3DObject* g_pd3dDevice;
 
-extern int g_iTextureBpp;  // bits per pixel asked for when textures are made
-extern int g_bTexturesOn;  // 1: textures and translucent gradients; 0: flat colours
-extern RECT g_rcClient;    // the client area the frames are shown in; its size is the back buffer's
+extern int g_iTextureBpp;    // bits per pixel asked for when textures are made
+extern int g_bTexturesOn;    // 1: textures and translucent gradients; 0: flat colours
+extern RECT g_rcClient;      // the client area the frames are shown in; its size is the back buffer's
+extern int g_iSurfaceScale;  // 1 to 3: back-buffer pixels per client pixel, the window's scale
 extern int g_iNumVideoDevices;
 extern char g_szVideoDevice[512];
 

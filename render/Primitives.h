@@ -16,6 +16,8 @@ struct FlatVertex {
 // Text alignment: 0 left/top, 6 centred/top.
 constexpr int kAlignLeft = 0;
 constexpr int kAlignCentre = 6;
+// Added to an alignment: the text glows in its own colour (lit labels).
+constexpr int kTextGlow = kDeviceTextGlow;
 
 constexpr int kMaxTextEntries = 500;
 constexpr int kTextChars = 256;

@@ -1,6 +1,7 @@
 #include "render/Textures.h"
 
 #include <cstdio>
+#include <string>
 
 #include "diag/Log.h"
 #include "render/D3D.h"
@@ -66,13 +67,35 @@ void TextureSize(int width, int height, DWORD textureCaps, int* pWidth, int* pHe
     *pHeight = h;
 }
 
+std::string ScaledTexturePath(int slot, int scale) {
+    const std::string first = g_TextureFiles[slot].szFirst;
+    const std::string folder = "Textures/";
+    if (scale <= 1 || first.compare(0, folder.size(), folder) != 0) return first;
+    return folder + std::to_string(scale) + "x/" + first.substr(folder.size());
+}
+
 int LoadTextures() {
     g_Log.Print("");
-    for (int slot = 0; slot < kNumTextures; ++slot)
+    const int scale = DeviceScale();
+    for (int slot = 0; slot < kNumTextures; ++slot) {
+        // A larger window takes the bitmaps drawn for its scale; without them the surface's own are
+        // filtered up, and only their absence is logged.
+        if (scale > 1 && CreateScaledTexture(slot, ScaledTexturePath(slot, scale).c_str())) continue;
         if (!CreateTexture(slot, g_TextureFiles[slot].szFirst))
             CreateTexture(slot, g_TextureFiles[slot].szSecond);
+    }
     g_Log.Print("");
     return 1;
+}
+
+DeviceTexture* CreateScaledTexture(int slot, const char* szPath) {
+    int width = 0, height = 0, bpp = 0;
+    DeviceBitmap* bitmap = DeviceLoadBitmap(szPath, &width, &height, &bpp);
+    if (!bitmap) return nullptr;
+    g_pTextures[slot] = CreateTextureFromBitmap(bitmap, width, height, bpp, szPath);
+    DeviceFreeBitmap(bitmap);
+    if (g_pTextures[slot]) ++g_iNumTextures;
+    return g_pTextures[slot];
 }
 
 DeviceTexture* CreateTexture(int slot, const char* szPath) {

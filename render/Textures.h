@@ -2,6 +2,8 @@
 // The 23 texture slots: the wood, the knob body and its two pointers, the light map and the
 // recorder's icons, read from bitmaps under "Textures" at start-up.
 
+#include <string>
+
 #include "platform/Device.h"
 
 constexpr int kNumTextures = 23;
@@ -24,6 +26,10 @@ extern int g_iNumTextures;
 
 int LoadTextures();
 DeviceTexture* CreateTexture(int slot, const char* szPath);
+// The bitmap of a slot drawn for a larger window ("Textures/2x/..."); null, and nothing logged, when
+// there is none.
+DeviceTexture* CreateScaledTexture(int slot, const char* szPath);
+std::string ScaledTexturePath(int slot, int scale);
 DeviceTexture* CreateTextureFromBitmap(const DeviceBitmap* pBitmap, int width, int height, int bpp,
                                        const char* szPath);
 void ReleaseTextures();

@@ -67,6 +67,28 @@ void Box(int x1, int y1, int x2, int y2) {
 
 }  // namespace
 
+void WellShadow(int x1, int y1, int x2, int y2) {
+    const CEffectPanel& p = g_XEffects.m_Panel[g_XEffects.m_iCurrentPanel];
+    const float wx1 = static_cast<float>(p.m_iTopX1 + 22), wy1 = static_cast<float>(p.m_iTopY1 + 34);
+    const float wx2 = static_cast<float>(p.m_iTopX2 - 20), wy2 = static_cast<float>(p.m_iTopY2 - 70);
+    constexpr float kDepth = 8;  // pixels
+    constexpr DWORD kEdge = 0x68000000, kClear = 0x00000000;
+    if (!g_bTexturesOn || x2 <= wx1 || y2 <= wy1 || x1 >= wx2 || y1 >= wy2) return;
+    // The whole shadow, clipped: a redrawn part of the well gets the very pixels the full one had.
+    DeviceSetClip(x1, y1, x2, y2);
+    const DeviceVertex top[4] = {{wx1, wy1, kEdge, 0, 0},
+                                 {wx2, wy1, kEdge, 0, 0},
+                                 {wx1, wy1 + kDepth, kClear, 0, 0},
+                                 {wx2, wy1 + kDepth, kClear, 0, 0}};
+    const DeviceVertex left[4] = {{wx1, wy1, kEdge, 0, 0},
+                                  {wx1 + kDepth, wy1, kClear, 0, 0},
+                                  {wx1, wy2, kEdge, 0, 0},
+                                  {wx1 + kDepth, wy2, kClear, 0, 0}};
+    DeviceDrawStrip(top, nullptr, 1, 0);
+    DeviceDrawStrip(left, nullptr, 1, 0);
+    DeviceClearClip();
+}
+
 void DrawLevel(CLevel& level, int bFrameUpdate) {
     const int h = level.m_iHeight;
     const bool textured = g_bTexturesOn && g_pTextures[kTexLightMap];
@@ -75,12 +97,14 @@ void DrawLevel(CLevel& level, int bFrameUpdate) {
             RenderRectTex(23, 36, 59, h + 69, g_iScreenWidth, g_iScreenHeight, kTexLightMap);
         else
             RenderRect(23, 36, 59, h + 69, kBoxGrey);
+        WellShadow(23, 36, 59, h + 69);
     } else {
         if (!level.m_bShow) return;
         if (textured)
             RenderRectTex(23, 52, 59, h + 53, g_iScreenWidth, g_iScreenHeight, kTexLightMap);
         else
             RenderRect(23, 52, 59, h + 53, kBoxGrey);
+        WellShadow(23, 52, 59, h + 53);
     }
     RenderLine(23, 51, 59, 51, 0xFF606060);
     RenderLine(23, h + 53, 59, h + 53, 0xFF606060);
@@ -116,6 +140,7 @@ void DrawLevel(CLevel& level, int bFrameUpdate) {
 
 void CAnalyser::DrawCaption() {
     RenderRect(kDisplayX1, kCaptionY1, kDisplayX2, kBarsY1, kWellGrey);
+    WellShadow(kDisplayX1, kCaptionY1, kDisplayX2, kBarsY1);
     char text[96];
     Caption(text, sizeof text);
     AddText(65, m_iCaptionY, kTextLightBlue, text, kAlignLeft);
@@ -152,6 +177,7 @@ void CPresetList::Draw(int) {
     // The list is drawn over a cleared area every time: the names move when scrolled and the
     // analyser may have been there before.
     RenderRect(kDisplayX1, kCaptionY1, kDisplayX2, kDisplayY2, kWellGrey);
+    WellShadow(kDisplayX1, kCaptionY1, kDisplayX2, kDisplayY2);
     AddText(67, 36, kTextLightBlue, Title(), kAlignLeft);
     PresetCell cells[kPresetCellsShown];
     const int n = Cells(cells);

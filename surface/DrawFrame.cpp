@@ -64,6 +64,26 @@ void AudioStatus() {
     if (const char* text = g_pszAudioStatus.load()) AddText(90, 11, kTextLightBlue, text, kAlignLeft);
 }
 
+// The panel's face: a vertical gradient drawn with blending off, so it is opaque.
+void FaceFill(const CEffectPanel& p) {
+    const int x1 = p.m_iPanelX1, y1 = p.m_iPanelY1, x2 = p.m_iPanelX2, y2 = p.m_iPanelY2;
+    if (g_bTexturesOn)
+        RenderRect(x1 + 20, y1 + 69, x2 - 20, y2 - 10, 0x30505050, 0x30303030, 1);
+    else
+        RenderRect(x1 + 20, y1 + 69, x2 - 20, y2 - 10, 0x40404040);
+}
+
+// A knob drawn again: its filtered rim blends with what lies beneath, so the square first gets back
+// the background the full redraw gave it (the same call, clipped to the square).
+template <typename Paint>
+void RenderKnobAgain(CKnob& k, Paint background) {
+    const int half = static_cast<int>(kKnobSquareHalf) + 1;
+    DeviceSetClip(k.m_iCentreX - half, k.m_iCentreY - half, k.m_iCentreX + half, k.m_iCentreY + half);
+    background();
+    DeviceClearClip();
+    k.Render(0);
+}
+
 void TunerButtons() {
     for (CButton& b : g_Dsp.m_Tuner.m_StringButton) b.Render();
     for (CButton& b : g_Dsp.m_Tuner.m_SetButton) b.Render();
@@ -84,10 +104,7 @@ void FrameUpdates() {
 
 void CEffectPanel::DrawFace(int bWithWidgets) {
     const int x1 = m_iPanelX1, y1 = m_iPanelY1, x2 = m_iPanelX2, y2 = m_iPanelY2;
-    if (g_bTexturesOn)
-        RenderRect(x1 + 20, y1 + 69, x2 - 20, y2 - 10, 0x30505050, 0x30303030, 1);
-    else
-        RenderRect(x1 + 20, y1 + 69, x2 - 20, y2 - 10, 0x40404040);
+    FaceFill(*this);
     RenderFrame(x1 + 21, y1 + 70, x2 - 21, y2 - 11, 0x20FFFFFF, 0x20000000);
     RenderFrame(x1 + 22, y1 + 71, x2 - 22, y2 - 12, 0x20FFFFFF, 0x20000000);
     AddText(x1 + 61, y1 + 81, kTitleBlue, m_szTitle, kAlignLeft);
@@ -126,6 +143,7 @@ void CEffectPanel::Draw() {
     RenderFrame(tx1 + 20, ty1 + 32, tx2 - 20, ty2 - 70, 0x20000000, 0x40FFFFFF);
     RenderFrame(tx1 + 21, ty1 + 33, tx2 - 21, ty2 - 71, 0x10000000, 0x40FFFFFF);
     RenderRect(tx1 + 22, ty1 + 34, tx2 - 21, ty2 - 71, 0xFF606060);
+    WellShadow(tx1 + 22, ty1 + 34, tx2 - 21, ty2 - 71);
 
     ProgramTitle();
     AudioStatus();
@@ -218,11 +236,15 @@ void RedrawGroup(int group, int i) {
         case kRedrawMixerKnob:
             // A turned knob repaints its square only; its label is already in the picture and
             // drawing the anti-aliased text over itself would thicken it with every turn.
-            if (i >= 0 && i < 4) x.m_MixerKnob[i].Render(0);
+            if (i >= 0 && i < 4) {
+                // The mixer's knobs lie on the top area's wood.
+                RenderKnobAgain(x.m_MixerKnob[i],
+                                [&] { WoodOrBlack(p.m_iTopX1, p.m_iTopY1, p.m_iTopX2 + 1, p.m_iTopY2 + 1); });
+            }
             break;
         case kRedrawPanelKnob:
             if (i >= 0 && i < p.m_iNumKnobs) {
-                p.m_Knob[i].Render(0);
+                RenderKnobAgain(p.m_Knob[i], [&] { FaceFill(p); });
                 p.DrawValue(i);
             }
             break;

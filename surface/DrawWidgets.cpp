@@ -14,7 +14,6 @@ namespace {
 constexpr DWORD kBevelLight = 0x2FFFFFFF;
 constexpr DWORD kBevelDark = 0x40000000;
 constexpr DWORD kBlack = 0xFF000000;
-constexpr float kKnobHalf = 15.0f;  // the knob's square reaches this far from its centre
 
 // The knob's square turned by `angle` clockwise: corners top-left, top-right, bottom-left,
 // bottom-right with the texture's corners on them.
@@ -24,8 +23,8 @@ void KnobSquare(DeviceVertex (&v)[4], int cx, int cy, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     for (int i = 0; i < 4; ++i) {
         const float ux = kCorner[i][0], uy = kCorner[i][1];
-        v[i].x = static_cast<float>(cx) + kKnobHalf * (ux * c + uy * s);
-        v[i].y = static_cast<float>(cy) - kKnobHalf * (uy * c - ux * s);
+        v[i].x = static_cast<float>(cx) + kKnobSquareHalf * (ux * c + uy * s);
+        v[i].y = static_cast<float>(cy) - kKnobSquareHalf * (uy * c - ux * s);
         v[i].colour = 0xFFFFFFFF;
         v[i].u = kUv[i][0];
         v[i].v = kUv[i][1];
@@ -72,7 +71,9 @@ void CButton::Render() {
             RenderFrame(x1 - 2, y1 - 2, x2 + 2, y2 + 2, kBlack, kBlack);
             RenderFrame(x1 - 1, y1 - 1, x2 + 1, y2 + 1, kBlack, kBlack);
             Bevel(x1, y1, x2, y2, m_bPressed);
-            AddText(x1 + 1 + m_iWidth / 2, y1 + m_iHeight / 2 - 7, TextColour(), m_szLabel, kAlignCentre);
+            // A lit label glows red, to be seen at a glance on the grey face.
+            AddText(x1 + 1 + m_iWidth / 2, y1 + m_iHeight / 2 - 7, TextColour(), m_szLabel,
+                    m_bLit ? kAlignCentre | kTextGlow : kAlignCentre);
             break;
         case kButtonIcon:
             if (g_bTexturesOn)

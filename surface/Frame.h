@@ -27,6 +27,9 @@ extern int g_iFramePeriod;
 void StartFrameTimer();
 void StopFrameTimer();
 
+// The display well's inner shadow along its top and left edges, over the part of the well in
+// (x1, y1)-(x2, y2) that was just filled (flat fills have none).
+void WellShadow(int x1, int y1, int x2, int y2);
 // The level meters (the input and output bars at the left of the display).
 void DrawLevel(CLevel& level, int bFrameUpdate);
 

@@ -13,6 +13,9 @@ constexpr float kThreeHalfPi = 3 * kPi / 2;
 constexpr float kSevenQuarterPi = 7 * kPi / 4;
 constexpr float kTwoPi = 2 * kPi;
 
+// The knob's drawn square reaches this far from its centre, whatever its radius.
+constexpr float kKnobSquareHalf = 15.0f;
+
 class CKnob {
 public:
     CKnob() { Init(); }
