@@ -53,6 +53,7 @@ int CDsp::InitDSP(unsigned uLfoTables) {
     if (!m_Quad.Init()) return 0;
     if (!m_PreEq.Init()) return 0;
     if (!m_PostEq.Init()) return 0;
+    if (!m_Cabinet.Init()) return 0;
     if (!m_Level.Init()) return 0;
     if (!m_Mixer.Init()) return 0;
     if (!m_Limiter.Init()) return 0;
@@ -91,6 +92,7 @@ void CDsp::Release() {
     m_Quad.Release();
     m_PreEq.Release();
     m_PostEq.Release();
+    m_Cabinet.Release();
     m_Level.Release();
     m_Mixer.Release();
     m_Limiter.Release();
@@ -159,6 +161,7 @@ CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (on(kEqualiser)) x = m_Equaliser.Process(x, index);
     if (on(kFilters)) x = m_Filters.Process(x, index);
     if (on(kPostEQ)) x = m_PostEq.Process(x, index);
+    if (m_Cabinet.InUse()) x = m_Cabinet.Process(x, index);
     if (on(kFlanger)) x = m_Flanger.Process(x, index);
     if (on(kPhaser)) x = m_Phaser.Process(x, index);
     if (on(kChorus)) x = m_Chorus.Process(x, index);
