@@ -157,6 +157,7 @@ public:
 
     // Audio thread: convolves one block of each channel.
     void Process(const float* const in[2], float* const out[2]) {
+        m_bHeard = true;
         const int block = m_iBlock;
         for (int ch = 0; ch < 2; ++ch) {
             std::memcpy(m_History[ch].get() + m_iWrite, in[ch], static_cast<size_t>(block) * sizeof(float));
@@ -173,6 +174,23 @@ public:
         }
         m_iDue = (m_iDue + block) % m_iDueLen;
     }
+
+    // Audio thread: back to silence, for a response heard again after it was off (its history would
+    // join the input from before the gap to the input now). Costs a pass over its state.
+    void Reset() {
+        for (Level& lv : m_Levels) {
+            lv.count = lv.slot = 0;
+            const size_t spectra = static_cast<size_t>(lv.stride) * static_cast<size_t>(lv.parts);
+            for (Floats& line : lv.line) std::memset(line.get(), 0, spectra * sizeof(float));
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            std::memset(m_History[ch].get(), 0, static_cast<size_t>(m_iHistoryLen) * sizeof(float));
+            std::memset(m_Due[ch].get(), 0, static_cast<size_t>(m_iDueLen) * sizeof(float));
+        }
+        m_iWrite = m_iDue = 0;
+        m_bHeard = false;
+    }
+    bool m_bHeard = false;  // it has run since it was built or reset
 
 private:
     struct Level {
@@ -404,6 +422,7 @@ CSampleBuffer* CCabinet::Process(CSampleBuffer* pIn, int index) {
     if (!fading && target != m_pPlaying) {
         m_pFrom = m_pPlaying;
         m_pPlaying = target;
+        if (m_pPlaying && m_pPlaying->m_bHeard) m_pPlaying->Reset();
         m_iFadePos = 0;
         m_iFadeLen = std::max(1, static_cast<int>(std::lround(kFadeSeconds * g_fSamplingFreq)));
         fading = true;
