@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -304,6 +305,64 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         ResetChain();
         input.Free("Input", "m_fInput");
     }
+}
+// The cabinet on, with a 0.5 s stereo response: its blocks, the hand-over of a new response (prepared
+// off the counting, as the owner thread does), the crossfade, the retirement of the old one and the
+// switch going off and on touch no heap and take no lock.
+TEST(ProcessAlloc, CabinetAndItsSwapTouchNoHeap) {
+    auto response = [](int frames, int channels) {
+        auto ir = std::make_shared<CImpulseResponse>();
+        for (int ch = 0; ch < channels; ++ch)
+            for (int n = 0; n < frames; ++n)
+                ir->channel[ch].push_back(std::exp(-0.0002f * static_cast<float>(n)) *
+                                          std::sin(0.3f * n + ch));
+        return ir;
+    };
+    ResetChain();
+    SetBlockGlobals(48000.0f, 64);
+    g_Dsp.m_Cabinet.m_pSource = response(24000, 2);
+    g_Dsp.m_Cabinet.m_bOn = 1;
+    CSampleBuffer input;
+    ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
+    ASSERT_EQ(g_Dsp.InitDSP(), 1);
+    g_XEffects.Init();
+    g_XEffects.m_Panel[kDistortion].m_bPower = 1;
+    const std::string dir = MakeTempDir("process-alloc-cabinet");
+    g_Log.Start((dir + "/Logfile.txt").c_str());
+
+    CSampleBuffer* pIn = &input;
+    int index = 0;
+    long phase = 0;
+    float peak = 0.0f;
+    long calls = 0, waits = 0;
+    auto run = [&](int blocks) {
+        CountingScope scope;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < g_iBlockSize; ++i, ++phase)
+                pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
+                    8000.0f * std::sin(0.03f * static_cast<float>(phase));
+            pIn = g_Dsp.Process(pIn, index);
+            for (int i = 0; i < g_iBlockSize; ++i)
+                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
+            index = index == 0 ? g_iBlockSize : 0;
+        }
+        calls += scope.Calls();
+        waits += scope.Waits();
+    };
+    run(800);  // every level of the response has run several times
+    ASSERT_TRUE(g_Dsp.m_Cabinet.Load(response(24000, 1)));
+    run(800);  // the hand-over, the fade and the old response retired
+    g_Dsp.m_Cabinet.Collect();
+    g_Dsp.m_Cabinet.m_bOn = 0;
+    run(100);
+    g_Dsp.m_Cabinet.m_bOn = 1;
+    run(100);
+    g_Log.Stop();
+    ExpectNothingCounted(calls, waits);
+    EXPECT_TRUE(std::isfinite(peak));
+    EXPECT_GT(peak, 0.0f);
+    ResetChain();
+    input.Free("Input", "m_fInput");
 }
 // The MIDI path runs on the audio thread at the start of each block: bursts of a thousand program
 // changes (bank select included) and mapped controllers on every panel's knobs, Power switches, the
