@@ -306,6 +306,24 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         input.Free("Input", "m_fInput");
     }
 }
+// Drives the chain as the audio thread does, a sine block at a time, keeping the output's peak.
+struct CSineFeed {
+    explicit CSineFeed(CSampleBuffer* pInput) : pIn(pInput) {}
+    void Block() {
+        for (int i = 0; i < g_iBlockSize; ++i, ++phase)
+            pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
+                8000.0f * std::sin(0.03f * static_cast<float>(phase));
+        pIn = g_Dsp.Process(pIn, index);
+        for (int i = 0; i < g_iBlockSize; ++i)
+            peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
+        index = index == 0 ? g_iBlockSize : 0;
+    }
+    CSampleBuffer* pIn;
+    int index = 0;
+    long phase = 0;
+    float peak = 0.0f;
+};
+
 // The cabinet on, with a 0.5 s stereo response: its blocks, the hand-over of a new response (prepared
 // off the counting, as the owner thread does), the crossfade, the retirement of the old one and the
 // switch going off and on touch no heap and take no lock.
@@ -330,22 +348,11 @@ TEST(ProcessAlloc, CabinetAndItsSwapTouchNoHeap) {
     const std::string dir = MakeTempDir("process-alloc-cabinet");
     g_Log.Start((dir + "/Logfile.txt").c_str());
 
-    CSampleBuffer* pIn = &input;
-    int index = 0;
-    long phase = 0;
-    float peak = 0.0f;
+    CSineFeed feed(&input);
     long calls = 0, waits = 0;
     auto run = [&](int blocks) {
         CountingScope scope;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < g_iBlockSize; ++i, ++phase)
-                pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
-                    8000.0f * std::sin(0.03f * static_cast<float>(phase));
-            pIn = g_Dsp.Process(pIn, index);
-            for (int i = 0; i < g_iBlockSize; ++i)
-                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
-            index = index == 0 ? g_iBlockSize : 0;
-        }
+        for (int b = 0; b < blocks; ++b) feed.Block();
         calls += scope.Calls();
         waits += scope.Waits();
     };
@@ -359,8 +366,8 @@ TEST(ProcessAlloc, CabinetAndItsSwapTouchNoHeap) {
     run(100);
     g_Log.Stop();
     ExpectNothingCounted(calls, waits);
-    EXPECT_TRUE(std::isfinite(peak));
-    EXPECT_GT(peak, 0.0f);
+    EXPECT_TRUE(std::isfinite(feed.peak));
+    EXPECT_GT(feed.peak, 0.0f);
     ResetChain();
     input.Free("Input", "m_fInput");
 }
@@ -397,10 +404,7 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     const std::string dir = MakeTempDir("process-alloc-midi");
     g_Log.Start((dir + "/Logfile.txt").c_str());
 
-    CSampleBuffer* pIn = &input;
-    int index = 0;
-    long phase = 0;
-    float peak = 0.0f;
+    CSineFeed feed(&input);
     long calls = 0, waits = 0;
     uint32_t seed = 1;
     {
@@ -433,20 +437,14 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
                     midi.Handle(m, m[0] == 0xC0 ? 2 : 3);
                 }
             }
-            for (int i = 0; i < g_iBlockSize; ++i, ++phase)
-                pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
-                    8000.0f * std::sin(0.03f * static_cast<float>(phase));
-            pIn = g_Dsp.Process(pIn, index);
-            for (int i = 0; i < g_iBlockSize; ++i)
-                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
-            index = index == 0 ? g_iBlockSize : 0;
+            feed.Block();
         }
         calls = scope.Calls();
         waits = scope.Waits();
     }
     g_Log.Stop();
     ExpectNothingCounted(calls, waits);
-    EXPECT_TRUE(std::isfinite(peak));
+    EXPECT_TRUE(std::isfinite(feed.peak));
     EXPECT_GT(midi.ProgramChanges(), 0);
     int channel = -1, learned = -1;
     EXPECT_TRUE(midi.TakeLearned(&channel, &learned));
