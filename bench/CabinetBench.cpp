@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <unistd.h>
 #include <zita-convolver.h>
 
 #include <cmath>
@@ -99,11 +100,18 @@ void BM_Zita(benchmark::State& state) {
     }
     Realtime(state, block);
     conv.stop_process();
-    while (!conv.check_stop()) sched_yield();
+    for (int i = 0; i < 1000 && !conv.check_stop(); ++i) usleep(1000);
     conv.cleanup();
 }
 
 BENCHMARK(BM_Cabinet)->ArgName("block")->Arg(64)->Arg(1200)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Zita)->ArgName("block")->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A fixed count: run longer in its synchronous mode on one core, zita-convolver stops answering here.
+BENCHMARK(BM_Zita)
+    ->ArgName("block")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(1000);
 
 }  // namespace
