@@ -344,6 +344,31 @@ bool ChooseOutputFormat(const RenderOptions& o, const SoundFormat& input, SoundF
     return true;
 }
 
+// --cabinet: the impulse response is read before anything is written, and refused as a bad input
+// when it is none. Null for none asked for (or "off").
+bool ReadCabinet(const RenderOptions& o, std::shared_ptr<const CImpulseResponse>* pIr, FILE* err) {
+    pIr->reset();
+    if (o.cabinet.empty() || o.cabinet == "off") return true;
+    auto ir = std::make_shared<CImpulseResponse>();
+    std::string why;
+    if (!LoadImpulseResponse(o.cabinet, ir.get(), &why)) {
+        std::fprintf(err, "%s: %s: not a cabinet impulse response: %s\n", kProgram, o.cabinet.c_str(),
+                     why.c_str());
+        return false;
+    }
+    *pIr = std::move(ir);
+    return true;
+}
+
+// The cabinet as the command line sets it, before the chain comes up (which prepares the response).
+void SetUpCabinet(const RenderOptions& o, std::shared_ptr<const CImpulseResponse> ir) {
+    CCabinet& cabinet = g_Dsp.m_Cabinet;
+    cabinet.m_fLevel = o.cabinetLevel;
+    if (o.cabinet.empty()) return;
+    cabinet.m_bOn = ir ? 1 : 0;
+    if (ir) cabinet.Load(std::move(ir));
+}
+
 // --list-presets and --save-preset without a render: the chain comes up at the default rate.
 int RunPresetsOnly(const RenderOptions& o, FILE* out, FILE* err) {
     std::string why;
@@ -403,6 +428,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         return kRenderBadInput;
     }
+    std::shared_ptr<const CImpulseResponse> cabinet;
+    if (!ReadCabinet(o, &cabinet, err)) return kRenderBadInput;
     // A --format the output's type cannot hold is refused whatever the input holds.
     SoundFormat outFormat;
     if (!ChooseOutputFormat(o, SoundFormat(), &outFormat, &why)) {
@@ -424,6 +451,7 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     // Bring the chain up at the file's rate, then set it as a preset would.
     SetBlockGlobals(static_cast<float>(in.Rate()), o.block);
     g_Dsp.Release();
+    SetUpCabinet(o, std::move(cabinet));
     CSampleBuffer input;
     // The LFO tables wait until the settings say which the effects read.
     if (!g_Dsp.InitDSP(g_fSamplingFreq, g_iBlockSize, 0) ||
@@ -617,6 +645,8 @@ int RunBatch(const RenderOptions& o, FILE* err) {
         std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
         return kRenderBadInput;
     }
+    std::shared_ptr<const CImpulseResponse> cabinet;
+    if (!ReadCabinet(o, &cabinet, err)) return kRenderBadInput;
     std::error_code ec;
     std::filesystem::create_directories(o.outDir, ec);
     if (!std::filesystem::is_directory(o.outDir, ec)) {

@@ -32,6 +32,9 @@ struct RenderOptions {
     bool listPresets = false;  // --list-presets
     bool help = false;
 
+    std::string cabinet;        // --cabinet FILE, or "off"; "" leaves the cabinet as it is
+    float cabinetLevel = 0.0f;  // --cabinet-level, dB
+
     std::string presetsDir;           // --presets-dir DIR: user presets from there
     bool version = false;             // --version
     std::vector<std::string> inputs;  // with --out-dir: every input, each rendered into outDir

@@ -105,7 +105,7 @@ file(WRITE ${VX_LAYER_ROOT}/layers.txt "${VX_LAYER_MAP_TEXT}\n")
 # nothing of ours), are usage requirements of the lowest layer.
 target_include_directories(vx_platform PUBLIC ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vx_platform PUBLIC Threads::Threads ${VX_GUI_LIBRARIES} PkgConfig::JACK PkgConfig::ALSA
-    PkgConfig::SNDFILE)
+    PkgConfig::SNDFILE PkgConfig::FFTW3F PkgConfig::SAMPLERATE)
 if(VX_GUI)
     target_compile_definitions(vx_platform PUBLIC VX_GUI=1)
 endif()

@@ -78,6 +78,7 @@ int CDsp::InitStages(float fSamplingFreq, int iBlockSize, unsigned uLfoTables) {
     if (!m_Quad.Init(ctx)) return 0;
     if (!m_PreEq.Init(ctx)) return 0;
     if (!m_PostEq.Init(ctx)) return 0;
+    if (!m_Cabinet.Init(ctx)) return 0;
     if (!m_Level.Init(ctx)) return 0;
     if (!m_Mixer.Init(ctx)) return 0;
     if (!m_Limiter.Init(ctx)) return 0;
@@ -333,6 +334,7 @@ void CDsp::ReleaseStages() {
     m_Quad.Release();
     m_PreEq.Release();
     m_PostEq.Release();
+    m_Cabinet.Release();
     m_Level.Release();
     m_Mixer.Release();
     m_Limiter.Release();
@@ -400,6 +402,7 @@ CSampleBuffer* CDsp::Process(CSampleBuffer* pIn, int index) {
     if (on(kEqualiser)) x = m_Equaliser.Process(x, index);
     if (on(kFilters)) x = m_Filters.Process(x, index);
     if (on(kPostEQ)) x = m_PostEq.Process(x, index);
+    if (m_Cabinet.InUse()) x = m_Cabinet.Process(x, index);
     if (on(kFlanger)) x = m_Flanger.Process(x, index);
     if (on(kPhaser)) x = m_Phaser.Process(x, index);
     if (on(kChorus)) x = m_Chorus.Process(x, index);

@@ -18,6 +18,7 @@
 #include "dsp/DspContext.h"
 #include "dsp/DspTables.h"
 #include "dsp/SampleBuffer.h"
+#include "effects/Cabinet.h"
 #include "effects/Chorus.h"
 #include "effects/Delay.h"
 #include "effects/Delay2.h"
@@ -106,6 +107,7 @@ public:
     CQuad m_Quad;
     CDistortion m_PreEq;
     CDistortion m_PostEq;
+    CCabinet m_Cabinet;  // not a panel: its own switch, after Post EQ
     CMixer m_Mixer;
     CLimiter m_Limiter;
     CEmpty m_Empty;

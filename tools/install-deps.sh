@@ -12,11 +12,17 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     sox libsndfile1-dev sndfile-tools
+    # the cabinet's convolution and the resampling of its impulse responses
+    libfftw3-dev libsamplerate0-dev
     xvfb xdotool imagemagick x11-utils python3
+    # the cabinet tests' reference convolution and resampling
+    python3-numpy python3-scipy
     desktop-file-utils man-db dpkg-dev lintian
     xvfb xdotool zenity imagemagick
     # the peers of tools/bench-vs-sox.sh and tools/bench-vs-guitarix.sh
     hyperfine lilv-utils guitarix-lv2
+    # the cabinet's benchmark peer
+    libzita-convolver-dev
 )
 if [ $# -gt 0 ]; then
     packages=("$@")

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -305,6 +306,71 @@ TEST(ProcessAlloc, ChainWithEveryStageOnTouchesNoHeap) {
         input.Free("Input", "m_fInput");
     }
 }
+// Drives the chain as the audio thread does, a sine block at a time, keeping the output's peak.
+struct CSineFeed {
+    explicit CSineFeed(CSampleBuffer* pInput) : pIn(pInput) {}
+    void Block() {
+        for (int i = 0; i < g_iBlockSize; ++i, ++phase)
+            pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
+                8000.0f * std::sin(0.03f * static_cast<float>(phase));
+        pIn = g_Dsp.Process(pIn, index);
+        for (int i = 0; i < g_iBlockSize; ++i)
+            peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
+        index = index == 0 ? g_iBlockSize : 0;
+    }
+    CSampleBuffer* pIn;
+    int index = 0;
+    long phase = 0;
+    float peak = 0.0f;
+};
+
+// The cabinet on, with a 0.5 s stereo response: its blocks, the hand-over of a new response (prepared
+// off the counting, as the owner thread does), the crossfade, the retirement of the old one and the
+// switch going off and on touch no heap and take no lock.
+TEST(ProcessAlloc, CabinetAndItsSwapTouchNoHeap) {
+    auto response = [](int frames, int channels) {
+        auto ir = std::make_shared<CImpulseResponse>();
+        for (int ch = 0; ch < channels; ++ch)
+            for (int n = 0; n < frames; ++n)
+                ir->channel[ch].push_back(std::exp(-0.0002f * static_cast<float>(n)) *
+                                          std::sin(0.3f * n + ch));
+        return ir;
+    };
+    ResetChain();
+    SetBlockGlobals(48000.0f, 64);
+    g_Dsp.m_Cabinet.m_pSource = response(24000, 2);
+    g_Dsp.m_Cabinet.m_bOn = 1;
+    CSampleBuffer input;
+    ASSERT_EQ(input.Alloc("Input", "m_fInput", g_iBufMonoLen, g_iBlockSize), 1);
+    ASSERT_EQ(g_Dsp.InitDSP(), 1);
+    g_XEffects.Init();
+    g_XEffects.m_Panel[kDistortion].m_bPower = 1;
+    const std::string dir = MakeTempDir("process-alloc-cabinet");
+    g_Log.Start((dir + "/Logfile.txt").c_str());
+
+    CSineFeed feed(&input);
+    long calls = 0, waits = 0;
+    auto run = [&](int blocks) {
+        CountingScope scope;
+        for (int b = 0; b < blocks; ++b) feed.Block();
+        calls += scope.Calls();
+        waits += scope.Waits();
+    };
+    run(800);  // every level of the response has run several times
+    ASSERT_TRUE(g_Dsp.m_Cabinet.Load(response(24000, 1)));
+    run(800);  // the hand-over, the fade and the old response retired
+    g_Dsp.m_Cabinet.Collect();
+    g_Dsp.m_Cabinet.m_bOn = 0;
+    run(100);
+    g_Dsp.m_Cabinet.m_bOn = 1;
+    run(100);
+    g_Log.Stop();
+    ExpectNothingCounted(calls, waits);
+    EXPECT_TRUE(std::isfinite(feed.peak));
+    EXPECT_GT(feed.peak, 0.0f);
+    ResetChain();
+    input.Free("Input", "m_fInput");
+}
 // The MIDI path runs on the audio thread at the start of each block: bursts of a thousand program
 // changes (bank select included) and mapped controllers on every panel's knobs, Power switches, the
 // mixer and the transport, applied between blocks of the full chain, touch no heap and take no lock;
@@ -338,10 +404,7 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     const std::string dir = MakeTempDir("process-alloc-midi");
     g_Log.Start((dir + "/Logfile.txt").c_str());
 
-    CSampleBuffer* pIn = &input;
-    int index = 0;
-    long phase = 0;
-    float peak = 0.0f;
+    CSineFeed feed(&input);
     long calls = 0, waits = 0;
     uint32_t seed = 1;
     // Streaming, as under a driver: the changes wait in the chain's ring and each block start applies
@@ -377,13 +440,7 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
                     midi.Handle(m, m[0] == 0xC0 ? 2 : 3);
                 }
             }
-            for (int i = 0; i < g_iBlockSize; ++i, ++phase)
-                pIn->pfChannel[0][index + i] = pIn->pfChannel[1][index + i] =
-                    8000.0f * std::sin(0.03f * static_cast<float>(phase));
-            pIn = g_Dsp.Process(pIn, index);
-            for (int i = 0; i < g_iBlockSize; ++i)
-                peak = std::fmax(peak, std::fabs(pIn->pfChannel[0][index + i]));
-            index = index == 0 ? g_iBlockSize : 0;
+            feed.Block();
         }
         calls = scope.Calls();
         waits = scope.Waits();
@@ -392,7 +449,7 @@ TEST(ProcessAlloc, MidiBurstsBetweenBlocksTouchNoHeap) {
     g_Log.Stop();
     ExpectNothingCounted(calls, waits);
     EXPECT_GT(g_Dsp.AppliedUpTo(), 0u) << "the blocks took the changes";
-    EXPECT_TRUE(std::isfinite(peak));
+    EXPECT_TRUE(std::isfinite(feed.peak));
     EXPECT_GT(midi.ProgramChanges(), 0);
     int channel = -1, learned = -1;
     EXPECT_TRUE(midi.TakeLearned(&channel, &learned));
