@@ -59,6 +59,7 @@ std::string OpenerEnd(int status) {
     if (WIFSIGNALED(status)) return "xdg-open was stopped by signal " + std::to_string(WTERMSIG(status));
     const int code = WEXITSTATUS(status);
     if (code == 3) return "xdg-open found no program to show it (install a web browser)";
+    if (code == 127) return "xdg-open is not installed (sudo apt install xdg-utils)";
     return "xdg-open failed (exit status " + std::to_string(code) + ")";
 }
 
@@ -108,7 +109,13 @@ int OpenInDesktop(const char* szTarget, std::string* pWhy, std::function<void(co
         return 0;
     }
     int error = 0;
-    const pid_t pid = Spawn(argv, nullptr, &error);
+    // Looked for first: where the start cannot report a missing program itself (under an emulator the
+    // child only exits with 127), the user still learns what to install.
+    pid_t pid = -1;
+    if (ProgramOnPath("xdg-open"))
+        pid = Spawn(argv, nullptr, &error);
+    else
+        error = ENOENT;
     if (pid < 0) {
         if (pWhy)
             *pWhy = error == ENOENT || error == EACCES

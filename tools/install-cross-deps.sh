@@ -12,4 +12,5 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 bash tools/install-deps.sh g++-aarch64-linux-gnu qemu-user-static \
     libc6:arm64 libstdc++6:arm64 libjack-jackd2-dev:arm64 libasound2-dev:arm64 \
-    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64 \
+    libfftw3-dev:arm64 libsamplerate0-dev:arm64 libzita-convolver-dev:arm64
