@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
 // A held peak of the meters (the most negative sample, full scale 32768) in dBFS; silence shows as
 // -inf.
 std::string Dbfs(float peak) {
@@ -21,9 +23,10 @@ std::string Dbfs(float peak) {
 
 void PrintLevelsLine(FILE* out, double seconds) {
     const CLevel& lv = g_Dsp.m_Level;
-    std::fprintf(out, "%8.3f s  in %s %s  out %s %s dBFS\n", seconds, Dbfs(lv.m_fPeakIn[0]).c_str(),
-                 Dbfs(lv.m_fPeakIn[1]).c_str(), Dbfs(lv.m_fPeakOut[0]).c_str(),
-                 Dbfs(lv.m_fPeakOut[1]).c_str());
+    std::fprintf(out, "%8.3f s  in %s %s  out %s %s dBFS\n", seconds,
+                 Dbfs(lv.m_fPeakIn[0].load(kRelaxed)).c_str(), Dbfs(lv.m_fPeakIn[1].load(kRelaxed)).c_str(),
+                 Dbfs(lv.m_fPeakOut[0].load(kRelaxed)).c_str(),
+                 Dbfs(lv.m_fPeakOut[1].load(kRelaxed)).c_str());
 }
 
 void PrintTunerLine(FILE* out, double seconds) {

@@ -21,10 +21,10 @@ float LowestOf(const float* in, int begin, int end) {
 
 // One meter channel: the block's most negative sample goes to the front of the history, and the
 // held peak is the most negative entry of the history (never above 0).
-void MeterChannel(const float* in, int index, int frames, float* history, int length, float& blockPeak,
-                  float& peak) {
+void MeterChannel(const float* in, int index, int frames, float* history, int length,
+                  CLevel::Reading& blockPeak, CLevel::Reading& peak) {
     const float low = LowestOf(in, index, index + frames);
-    blockPeak = low;
+    blockPeak.store(low, std::memory_order_relaxed);
 
     for (int k = length - 1; k > 0; --k) history[k] = history[k - 1];
     if (length > 0) history[0] = low;
@@ -32,7 +32,7 @@ void MeterChannel(const float* in, int index, int frames, float* history, int le
     float held = 0.0f;
     for (int k = 0; k < length; ++k)
         if (history[k] < held) held = history[k];
-    peak = held;
+    peak.store(held, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -46,8 +46,9 @@ int CLevel::Init(const CDspContext& ctx) {
         if (!*p) return 0;
     }
     for (int ch = 0; ch < 2; ++ch) {
-        m_fBlockPeakIn[ch] = m_fPeakIn[ch] = 0.0f;
-        m_fBlockPeakOut[ch] = m_fPeakOut[ch] = 0.0f;
+        for (CLevel::Reading* r :
+             {&m_fBlockPeakIn[ch], &m_fPeakIn[ch], &m_fBlockPeakOut[ch], &m_fPeakOut[ch]})
+            r->store(0.0f, std::memory_order_relaxed);
     }
     return m_fOutput.Alloc("Level", "m_fOutput", ctx.m_iBufMonoLen, ctx.m_iBlockSize);
 }
@@ -61,7 +62,8 @@ void CLevel::Release() {
     m_fOutput.Free("Level", "m_fOutput");
 }
 
-CSampleBuffer* CLevel::Meter(CSampleBuffer* pIn, int index, float* blockPeak, float* peak, float** history) {
+CSampleBuffer* CLevel::Meter(CSampleBuffer* pIn, int index, Reading* blockPeak, Reading* peak,
+                             float** history) {
     const int bs = m_pCtx->m_iBlockSize;
     const size_t bytes = sizeof(float) * static_cast<size_t>(bs);
     for (int ch = 0; ch < 2; ++ch) {

@@ -1,8 +1,12 @@
 #pragma once
 // Input and output level meters: the held peak of the negative half-wave over the last blocks.
+//
+// The audio thread writes the four readings once per block; the frame thread and the live
+// program's report read them: each is a relaxed atomic (README "How it runs").
 
 #include "dsp/DspContext.h"
 #include "dsp/SampleBuffer.h"
+#include "dsp/SharedValue.h"
 
 class CLevel {
 public:
@@ -11,11 +15,12 @@ public:
     int m_bSuspended = 0;  // non-zero: the chain skips both meter stages
     int m_iHeight = 110;   // bar height in pixels
     int m_iHistory = 3;    // blocks a peak is held
-    float m_fBlockPeakIn[2] = {0, 0};
-    float m_fPeakIn[2] = {0, 0};
+    using Reading = CSharedValue<float>;
+    Reading m_fBlockPeakIn[2] = {0.0f, 0.0f};
+    Reading m_fPeakIn[2] = {0.0f, 0.0f};
     float* m_fHistoryIn[2] = {nullptr, nullptr};
-    float m_fBlockPeakOut[2] = {0, 0};
-    float m_fPeakOut[2] = {0, 0};
+    Reading m_fBlockPeakOut[2] = {0.0f, 0.0f};
+    Reading m_fPeakOut[2] = {0.0f, 0.0f};
     float* m_fHistoryOut[2] = {nullptr, nullptr};
     CSampleBuffer m_fOutput;
 
@@ -26,6 +31,6 @@ public:
     CSampleBuffer* MeterOut(CSampleBuffer* pIn, int index);
 
 private:
-    CSampleBuffer* Meter(CSampleBuffer* pIn, int index, float* blockPeak, float* peak, float** history);
+    CSampleBuffer* Meter(CSampleBuffer* pIn, int index, Reading* blockPeak, Reading* peak, float** history);
     int m_iHistoryLen = 0;  // entries allocated per history at Init
 };

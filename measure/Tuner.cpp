@@ -67,10 +67,13 @@ void CTuner::Process(const CSampleBuffer* pBuffer, int index) {
 void CTuner::Accept(float f) {
     m_fFreq = f;
     // The first 200 measurements of the run go to the log once the 201st arrives.
-    if (m_iLogCount < 200)
-        m_fLogTable[m_iLogCount++] = f;
-    else if (m_iLogCount == 200)
-        m_iLogCount = 201;
+    const int logged = m_iLogCount.load(std::memory_order_relaxed);
+    if (logged < 200) {
+        m_fLogTable[logged] = f;
+        m_iLogCount.store(logged + 1, std::memory_order_relaxed);
+    } else if (logged == 200) {
+        m_iLogCount.store(201, std::memory_order_release);
+    }
     // Every 20 periods the shown frequency becomes their plain mean.
     m_fHistory[m_iCount++] = f;
     if (m_iCount == 20) {
@@ -82,7 +85,7 @@ void CTuner::Accept(float f) {
 }
 
 void CTuner::FlushDiagnostics() {
-    if (m_iLogCount != 201 || m_bLogWritten) return;
+    if (m_iLogCount.load(std::memory_order_acquire) != 201 || m_bLogWritten) return;
     m_bLogWritten = 1;
     char line[64];
     float sum = 0.0f;
@@ -97,6 +100,7 @@ void CTuner::FlushDiagnostics() {
 CTuner2::CTuner2() {
     m_fOutput.Clear();
     FillTuningTable();
+    SetReference(m_fTuningFreq);
 }
 
 void CTuner2::FillTuningTable() {
@@ -124,8 +128,9 @@ int CTuner2::Init(const CDspContext& ctx) {
     m_iString = Clamp(m_iString, 0, 5);
     m_fDetected = 0.0f;
     // The reference follows the selected string, which survives the restart with its lit button.
-    m_fTuningFreq = m_fStringFreq[m_iTuning][m_iString];
+    SetReference(m_fStringFreq[m_iTuning][m_iString]);
     m_Detector.m_fAvgFreq = 0.0f;
+    PublishReading();
     return 1;
 }
 
@@ -161,7 +166,20 @@ CSampleBuffer* CTuner2::Process(CSampleBuffer* pIn, int index, const CAnalyser* 
         m_Detector.m_fAvgFreq = 0.0f;
         m_Detector.Interrupt();
     }
+    // Without a note the shown frequency goes back to 0.
+    if (static_cast<int>(m_Detector.m_fAvgFreq) == 0) m_fDetected = 0.0f;
+    PublishReading();
     return &m_fOutput;
+}
+
+void CTuner2::PublishReading() {
+    m_fShownAvg.store(m_Detector.m_fAvgFreq, std::memory_order_relaxed);
+    m_fShownFreq.store(m_fDetected, std::memory_order_relaxed);
+}
+
+void CTuner2::SetReference(float hz) {
+    m_fTuningFreq = hz;
+    m_fShownReference.store(hz, std::memory_order_relaxed);
 }
 
 void CTuner2::CreateButtons(int panelX, int panelY) {
@@ -196,7 +214,7 @@ void CTuner2::SelectString(int k) {
     if (k < 0 || k > 5) return;
     m_iTuning = Clamp(m_iTuning, 0, 5);
     m_iString = k;
-    m_fTuningFreq = m_fStringFreq[m_iTuning][k];
+    SetReference(m_fStringFreq[m_iTuning][k]);
     for (int i = 0; i < 6; ++i) m_StringButton[i].SetLit(i == k);
 }
 
@@ -206,7 +224,7 @@ void CTuner2::StepTuning(int step) {
     m_iTuning = tuning;
     m_iString = Clamp(m_iString, 0, 5);
     LabelButtons();
-    m_fTuningFreq = m_fStringFreq[m_iTuning][m_iString];
+    SetReference(m_fStringFreq[m_iTuning][m_iString]);
 }
 
 void CTuner2::LabelButtons() {
@@ -219,13 +237,16 @@ void CTuner2::PowerOff() {
     m_Detector.m_fAvgFreq = 0.0f;
     m_fDetected = 0.0f;
     m_Detector.Interrupt();
+    PublishReading();
 }
 
 STunerReading CTuner2::Reading() const {
-    const float avg = m_Detector.m_fAvgFreq;
+    const float avg = m_fShownAvg.load(std::memory_order_relaxed);
+    const float shown = m_fShownFreq.load(std::memory_order_relaxed);
+    const float reference = m_fShownReference.load(std::memory_order_relaxed);
     const bool present = static_cast<int>(avg) > 0;
     // One pixel per 0.1 Hz of deviation; below the reference (flat) is positive.
-    float d = (m_fTuningFreq - avg) * 10.0f;
+    float d = (reference - avg) * 10.0f;
     if (d < -99.0f) d = -99.0f;
     if (d > 99.0f) d = 99.0f;
     STunerReading r;
@@ -236,9 +257,9 @@ STunerReading CTuner2::Reading() const {
     else
         r.iLight = avg != 0.0f ? kTunerInTune : kTunerNoNote;
     r.iBar = present ? -static_cast<int>(d) : 0;
-    r.fShown = present ? m_fDetected : 0.0f;
-    r.szNote = present ? m_pCtx->NoteName(m_fDetected) : "";
-    r.fReference = m_fTuningFreq;
+    r.fShown = present ? shown : 0.0f;
+    r.szNote = present ? m_pCtx->NoteName(shown) : "";
+    r.fReference = reference;
     return r;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // Tuner: the lowest loud analyser band tunes a cascade of band-pass filters around the note, and the
 // period between falling zero crossings of the filtered signal, averaged over 20 periods, is the pitch.
+//
+// The audio thread owns the detector and publishes what the display shows once per block; the
+// user-interface thread owns the tuning and string choice; the frame thread and the live report
+// read both through Reading() and TuningName(), all relaxed atomics (README "How it runs").
 
 #include "dsp/DspContext.h"
 #include "dsp/Param.h"
 #include "dsp/SampleBuffer.h"
+#include "dsp/SharedValue.h"
 #include "effects/BpFilter.h"
 #include "surface/Button.h"
 
@@ -52,7 +57,9 @@ private:
     void Accept(float f);
 
     float m_fLogTable[200] = {};  // the first 200 accepted measurements of the run
-    int m_iLogCount = 0;          // 201 once the table is complete and the 201st arrived
+    // 201 once the table is complete and the 201st arrived: stored with release, so the reader
+    // that sees 201 sees the whole table.
+    CSharedValue<int> m_iLogCount = 0;
     int m_bLogWritten = 0;
 };
 
@@ -64,9 +71,9 @@ public:
     float m_fTuningFreq = 82.41f;  // Hz, the reference: the selected string
     float m_fDetected = 0;         // Hz, the frequency shown
     int m_iNumFilters = 4;
-    int m_iTuning = 5;         // 0..5, "Std E"
-    int m_iString = 0;         // 0..5, lowest string first
-    float m_fCentre = 65.41f;  // Hz, centre given to the filters
+    CSharedValue<int> m_iTuning = 5;  // 0..5, "Std E"
+    CSharedValue<int> m_iString = 0;  // 0..5, lowest string first
+    float m_fCentre = 65.41f;         // Hz, centre given to the filters
     float m_fStringFreq[6][6] = {};
     char m_szString[6][6][5] = {};
     CTuner m_Detector;
@@ -108,6 +115,13 @@ public:
     const char* TuningName() const { return TuningName(m_iTuning); }
 
 private:
+    // What Reading() shows, published by the thread that owns each value.
+    CSharedValue<float> m_fShownAvg = 0.0f;        // the detector's mean, from the audio thread
+    CSharedValue<float> m_fShownFreq = 0.0f;       // m_fDetected, from the audio thread
+    CSharedValue<float> m_fShownReference = 0.0f;  // m_fTuningFreq, from the user-interface thread
+
+    void PublishReading();
+    void SetReference(float hz);
     void FillTuningTable();
     void LabelButtons();
 };

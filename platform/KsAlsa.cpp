@@ -186,7 +186,9 @@ public:
     DWORD OpenFilter(const std::string& path, KsFilterInfo* pInfo) override;
     DWORD CreatePin(const std::string& path, uint32_t pinId, const WAVEFORMATEX& format,
                     IKsStream** ppStream) override;
-    const char* LostDevice() override { return m_bLost.load() ? m_szLost : nullptr; }
+    const char* LostDevice() override {
+        return m_bLostText.load(std::memory_order_acquire) ? m_szLost : nullptr;
+    }
     void Stats(KsStreamStats* pStats) override {
         pStats->xruns = m_Xruns.load();
         pStats->completed = m_Completed.load();
@@ -195,6 +197,9 @@ public:
     void Lose(const char* why) {
         if (m_bLost.exchange(1)) return;
         std::snprintf(m_szLost, sizeof m_szLost, "%s", why);
+        // The reason is read only once it is whole: the streaming thread writes it while the
+        // main thread asks.
+        m_bLostText.store(1, std::memory_order_release);
     }
     std::atomic<long> m_Xruns{0};
     std::atomic<long> m_Completed{0};
@@ -204,6 +209,7 @@ private:
     std::map<std::string, KsFilterInfo> m_Filters;  // the last opening of each path
     std::atomic<int> m_bLost{0};
     char m_szLost[300] = {};
+    std::atomic<int> m_bLostText{0};
 };
 
 CAlsaStream::CAlsaStream(CAlsaBackend* pOwner, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, bool capture,

@@ -25,6 +25,18 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Marks the audio thread inside a block stage for Clear; raised before the stage reads the transport.
+class InBlock {
+public:
+    explicit InBlock(std::atomic<int>& flag) : m_Flag(flag) { m_Flag.store(1); }
+    ~InBlock() { m_Flag.store(0, std::memory_order_release); }
+    InBlock(const InBlock&) = delete;
+    InBlock& operator=(const InBlock&) = delete;
+
+private:
+    std::atomic<int>& m_Flag;
+};
 constexpr int kPlayButton = 1;
 
 }  // namespace
@@ -124,13 +136,15 @@ void CRecorder::Release() {
 }
 
 CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
-    if (!m_bReady.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
+    const InBlock inBlock(m_bInBlock);
+    if (!m_bRecording.load() || !m_bReady.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
     const int B = m_pCtx->m_iBlockSize;
     const int pos = m_iPos.load(kRelaxed);
 
     // The limit: only whole blocks that end before it are recorded.
     if (pos < 0 || pos + B >= m_iEnd.load(kRelaxed) || pos + B > m_iAllocated) {
-        m_bRecording.store(0, kRelaxed);
+        // Released: a Clear that sees the transport down also sees this block in the arrays.
+        m_bRecording.store(0, std::memory_order_release);
         return &m_fOutput;
     }
 
@@ -149,7 +163,8 @@ CSampleBuffer* CRecorder::RecordBlock(CSampleBuffer* pIn, int index) {
 }
 
 CSampleBuffer* CRecorder::PlayBlock(CSampleBuffer* pIn, int index) {
-    if (!m_bPlaying.load(kRelaxed) || m_bPaused.load(kRelaxed)) return pIn;
+    const InBlock inBlock(m_bInBlock);
+    if (!m_bPlaying.load() || m_bPaused.load(kRelaxed)) return pIn;
     const int B = m_pCtx->m_iBlockSize;
     const int end = std::min(m_iEnd.load(kRelaxed), m_iAllocated);
     const int pos = std::max(m_iPos.load(kRelaxed), 0);
@@ -206,12 +221,12 @@ void CRecorder::Pause() {
 }
 
 void CRecorder::Stop() {
-    if (m_bRecording) {
-        m_bRecording = 0;
-        m_iEnd = m_iPos.load();
-    }
-    m_bPlaying = 0;
+    const bool wasRecording = m_bRecording;
     m_bRecording = 0;
+    m_bPlaying = 0;
+    // The block under way still moves the position: the recording ends where it leaves it.
+    WaitOutBlock();
+    if (wasRecording) m_iEnd = m_iPos.load();
     m_bPaused = 0;
     m_dwPercentageLoaded = 0;
     m_iPos = 0;
@@ -225,7 +240,14 @@ void CRecorder::Forward() {
     m_iPos = std::min(m_iPos + static_cast<int>(m_pCtx->m_fSamplingFreq), m_iEnd.load());
 }
 
+void CRecorder::WaitOutBlock() const {
+    // The transport is down: only a block that read it before can still be in the arrays, and it
+    // ends within a block's copy. The audio thread itself is never inside one here.
+    while (m_bInBlock.load()) std::this_thread::yield();
+}
+
 void CRecorder::Clear() {
+    WaitOutBlock();
     for (short* p : m_pnSamples)
         if (p) std::memset(p, 0, static_cast<size_t>(m_iAllocated) * sizeof(short));
 }

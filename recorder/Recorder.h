@@ -4,7 +4,9 @@
 // threads that move the data in hundredths.
 //
 // The flags and positions are shared between the user-interface thread, the audio thread and the
-// file threads without locks; each is a word written whole (a relaxed atomic).
+// file threads without locks; each is a word written whole (a relaxed atomic). The sample arrays
+// belong to the audio thread while it records or plays; a user-interface thread that clears them
+// first takes the transport down and then waits out the one block that may still be in them.
 
 #include <atomic>
 #include <cstdint>
@@ -119,6 +121,12 @@ private:
     int m_iAllocated = 0;  // frames allocated per array, for freeing
     size_t m_dwFileBufferWords = 0;
     std::atomic<int> m_bMetersParked{0};
+    // 1 while the audio thread is inside RecordBlock or PlayBlock: it raises this before it reads the
+    // transport, and Clear lowers the transport before it reads this (both sequentially consistent),
+    // so a block either sees the transport down or is waited out.
+    std::atomic<int> m_bInBlock{0};
+    // Called with the transport down (Stop, Clear): returns once no block stage is running.
+    void WaitOutBlock() const;
     std::thread m_Worker;
 
     // A save writes its take beside the chosen file and renames it into place once complete, so that

@@ -220,8 +220,6 @@ void CTuner2::Draw(bool) {
     for (const auto& i : indications)
         AddText(i.x, 356, r.iLight == i.light ? kTextRed : kTextLightBlue, LightText(i.light), kAlignLeft);
 
-    if (static_cast<int>(m_Detector.m_fAvgFreq) == 0) m_fDetected = 0.0f;
-
     RenderRect(432, 341, 532, 398, kBoxDark, kBoxLight);
     AddText(438, 346, kTextLightBlue, "Note", kAlignLeft);
     AddText(438, 362, kTextLightBlue, "Freq", kAlignLeft);

@@ -74,9 +74,9 @@ TEST_F(DynamicsTest, MixerDefaultsPassTheInputAndHalveTheOutput) {
 struct MeterSide {
     const char* name;
     CSampleBuffer* (CLevel::*meter)(CSampleBuffer*, int);
-    float (CLevel::*blockPeak)[2];
-    float (CLevel::*peak)[2];
-    float (CLevel::*otherPeak)[2];
+    CLevel::Reading (CLevel::*blockPeak)[2];
+    CLevel::Reading (CLevel::*peak)[2];
+    CLevel::Reading (CLevel::*otherPeak)[2];
 };
 const MeterSide kMeterSides[] = {
     {"in", &CLevel::MeterIn, &CLevel::m_fBlockPeakIn, &CLevel::m_fPeakIn, &CLevel::m_fPeakOut},

@@ -1,8 +1,11 @@
 // The recorder's transport and its two stages: what is recorded, what plays back, where the
 // position goes, and the capacity and position bar arithmetic.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "RecorderFixture.h"
 #include "dsp/Memory.h"
@@ -251,3 +254,44 @@ TEST_F(Transport, ThePositionBarFillsItsGroove) {
 }
 
 }  // namespace
+
+// The audio thread records while the user-interface thread stops and starts takes: a new take's
+// Clear must not overlap the block the audio thread was still recording into the old one (under
+// the ThreadSanitizer build a data race; otherwise old samples left past the new take's end).
+TEST_F(Transport, ANewTakeIsClearedOnlyAfterTheAudioThreadLeftTheOldOne) {
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < g_iBufMonoLen; ++k) m_In.pfChannel[ch][k] = 1000.0f;
+    std::atomic<bool> done{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        int index = 0;
+        while (!done.load()) {
+            if (m_Rec.m_bRecording) m_Rec.RecordBlock(&m_In, index);
+            index = index == 0 ? B : 0;
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // Waits until the audio loop has begun two passes after this call: the one under way is over.
+    auto waitOutTheAudioBlock = [&] {
+        const long seen = blocks.load(std::memory_order_acquire);
+        while (blocks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
+    };
+
+    for (int take = 0; take < 20 && !HasFailure(); ++take) {
+        ASSERT_EQ(m_Rec.Record(), 1);
+        const long start = blocks.load();
+        while (blocks.load() < start + 50 + 37 * (take % 5)) std::this_thread::yield();
+        m_Rec.Stop();
+        waitOutTheAudioBlock();
+        const int end = m_Rec.m_iEnd;
+        ASSERT_GT(end, 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            const short* s = m_Rec.m_pnSamples[ch];
+            const int stale = static_cast<int>(
+                std::find_if(s + end, s + m_Rec.m_iCapacity, [](short v) { return v != 0; }) - s);
+            EXPECT_EQ(stale, m_Rec.m_iCapacity) << "take " << take << " ends at " << end;
+        }
+    }
+    done = true;
+    audio.join();
+}
