@@ -2,15 +2,16 @@
 // Input and output level meters: the held peak of the negative half-wave over the last blocks.
 
 #include "dsp/DspContext.h"
+#include "dsp/PolledFlag.h"
 #include "dsp/SampleBuffer.h"
 
 class CLevel {
 public:
-    int m_bShow = 1;       // the meter display is drawn
-    int m_bShowSaved = 1;  // where long file operations park m_bShow
-    int m_bSuspended = 0;  // non-zero: the chain skips both meter stages
-    int m_iHeight = 110;   // bar height in pixels
-    int m_iHistory = 3;    // blocks a peak is held
+    int m_bShow = 1;               // the meter display is drawn
+    int m_bShowSaved = 1;          // where long file operations park m_bShow
+    CPolledFlag m_bSuspended = 0;  // non-zero: the chain skips both meter stages (set by the main thread)
+    int m_iHeight = 110;           // bar height in pixels
+    int m_iHistory = 3;            // blocks a peak is held
     float m_fBlockPeakIn[2] = {0, 0};
     float m_fPeakIn[2] = {0, 0};
     float* m_fHistoryIn[2] = {nullptr, nullptr};
