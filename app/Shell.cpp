@@ -29,6 +29,7 @@
 #include "platform/Timer.h"
 #include "presets/PresetList.h"
 #include "surface/Controls.h"
+#include "surface/Frame.h"
 #include "surface/Redraw.h"
 #include "surface/XEffects.h"
 
@@ -395,6 +396,9 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case CM_OPEN_FAILED:
             ShellShowOpenFailures(hWnd);
+            return 0;
+        case CM_FRAME:
+            OnFrameMessage();
             return 0;
         default:
             if (g_ShellHooks.pfnMessage && g_ShellHooks.pfnMessage(hWnd, uMsg, wParam, lParam)) return 0;

@@ -320,8 +320,9 @@ int RunVexaphon(const VexaphonOptions& o, FILE* err) {
     g_bSurfaceDrawn.store(0);
     RequestRedraw(0, 0);
     g_AudioShellHooks.pfnStopFrameTimer = StopFrameTimer;
-    g_AudioShellHooks.pfnStartFrameTimer = StartFrameTimer;
-    StartFrameTimer();
+    // The frames are drawn on this thread, which also handles the input: the widgets have one owner.
+    g_AudioShellHooks.pfnStartFrameTimer = [] { StartFrameTimer(g_hWnd); };
+    g_AudioShellHooks.pfnStartFrameTimer();
     SetTimer(g_hWnd, kTimerFirstFrame, 20, nullptr);
     ShellStartAudioWatch(AudioWatchHooks{"until you start it again", "", nullptr, ReportAudio});
     SetTimer(g_hWnd, kTimerWatch, kWatchPeriod, nullptr);

@@ -5,16 +5,17 @@
 // program's report read them: each is a relaxed atomic (README "How it runs").
 
 #include "dsp/DspContext.h"
+#include "dsp/PolledFlag.h"
 #include "dsp/SampleBuffer.h"
 #include "dsp/SharedValue.h"
 
 class CLevel {
 public:
-    int m_bShow = 1;       // the meter display is drawn
-    int m_bShowSaved = 1;  // where long file operations park m_bShow
-    int m_bSuspended = 0;  // non-zero: the chain skips both meter stages
-    int m_iHeight = 110;   // bar height in pixels
-    int m_iHistory = 3;    // blocks a peak is held
+    int m_bShow = 1;               // the meter display is drawn
+    int m_bShowSaved = 1;          // where long file operations park m_bShow
+    CPolledFlag m_bSuspended = 0;  // non-zero: the chain skips both meter stages (set by the main thread)
+    int m_iHeight = 110;           // bar height in pixels
+    int m_iHistory = 3;            // blocks a peak is held
     using Reading = CSharedValue<float>;
     Reading m_fBlockPeakIn[2] = {0.0f, 0.0f};
     Reading m_fPeakIn[2] = {0.0f, 0.0f};

@@ -3,6 +3,7 @@
 // three blocks, are shown as bars and read by the tuner and the guitar synthesiser as pitch data.
 
 #include "dsp/DspContext.h"
+#include "dsp/PolledFlag.h"
 #include "dsp/SampleBuffer.h"
 #include "effects/BpFilter.h"
 #include "platform/WinTypes.h"
@@ -14,13 +15,13 @@ class CAnalyser {
 public:
     CAnalyser();
 
-    int m_bOn = 0;         // the "on" button
-    int m_bSavedOn = 0;    // m_bOn parked while the recorder loads or saves a file
-    int m_bSuspended = 0;  // 1 while the main window lacks the focus
-    int m_iX = 61;         // left edge of the bars area, pixels
-    int m_iWidth = 593;    // width of the bars area, set by the start-up code
-    int m_iHeight = 110;   // height of the bars area
-    int m_iCaptionY = 36;  // caption row
+    int m_bOn = 0;                 // the "on" button
+    int m_bSavedOn = 0;            // m_bOn parked while the recorder loads or saves a file
+    CPolledFlag m_bSuspended = 0;  // 1 while the main window lacks the focus (set by the main thread)
+    int m_iX = 61;                 // left edge of the bars area, pixels
+    int m_iWidth = 593;            // width of the bars area, set by the start-up code
+    int m_iHeight = 110;           // height of the bars area
+    int m_iCaptionY = 36;          // caption row
     int m_iBarSpacing = 0, m_iBarGap = 0, m_iBarWidth = 0;  // pixels, from ComputeBarGeometry
     float m_fBarScale = (110 + 1) * 0.00024414808f;         // pixels per sample unit: 4096 fills the area
     int m_iChannels = 1;                                    // left only

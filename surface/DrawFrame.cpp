@@ -1,6 +1,7 @@
 // The frame routine, the full redraw and the partial redraws by group code.
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "dsp/Dsp.h"
@@ -120,19 +121,21 @@ void CEffectPanel::DrawFace(int bWithWidgets) {
 void CEffectPanel::DrawValues() {
     const int w = KnobSpacing();
     RenderPanel(140, 332, m_iNumKnobs * w + 134, 352, 0x40000000, 0x2FFFFFFF);
+    for (int k = 0; k < m_iNumKnobs; ++k) DrawValueText(k);
+}
+
+// The strip shows what the chain applied last, never the stage's field the audio thread writes.
+void CEffectPanel::DrawValueText(int k) {
     char text[64];
-    for (int k = 0; k < m_iNumKnobs; ++k) {
-        FormatKnobValue(m_Knob[k], m_pfParam[k], text, sizeof text);
-        AddText(ValueX(k), m_iPanelY1 + 82, kTextLightBlue, text, kAlignCentre);
-    }
+    const float shown = m_pfParam[k] ? g_Dsp.ShownField(m_iIndex, k) : 0.0f;
+    FormatKnobValue(m_Knob[k], m_pfParam[k] ? &shown : nullptr, text, sizeof text);
+    AddText(ValueX(k), m_iPanelY1 + 82, kTextLightBlue, text, kAlignCentre);
 }
 
 void CEffectPanel::DrawValue(int k) {
     if (k < 0 || k >= m_iNumKnobs) return;
     EraseValueSlot(*this, k);
-    char text[64];
-    FormatKnobValue(m_Knob[k], m_pfParam[k], text, sizeof text);
-    AddText(ValueX(k), m_iPanelY1 + 82, kTextLightBlue, text, kAlignCentre);
+    DrawValueText(k);
 }
 
 void CEffectPanel::Draw() {
@@ -379,16 +382,34 @@ int g_iFramePeriod = 100;
 
 namespace {
 UINT g_uFrameTimer = 0;
-}
+std::atomic<HWND> g_hFrameOwner{nullptr};
+// A CM_FRAME waits in the owner's queue: a busy owner gets one frame to draw, not a backlog.
+std::atomic<bool> g_bFramePosted{false};
 
-void StartFrameTimer() {
+void AskOwnerForFrame(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) {
+    const HWND owner = g_hFrameOwner.load(std::memory_order_acquire);
+    if (!owner || g_bFramePosted.exchange(true, std::memory_order_acq_rel)) return;
+    if (!PostMessageA(owner, CM_FRAME, 0, 0)) g_bFramePosted.store(false, std::memory_order_release);
+}
+}  // namespace
+
+void StartFrameTimer(HWND hOwner) {
     StopFrameTimer();
-    g_uFrameTimer = timeSetEvent(static_cast<UINT>(g_iFramePeriod), 0, FrameRoutine, 0, TIME_PERIODIC);
+    g_hFrameOwner.store(hOwner, std::memory_order_release);
+    g_uFrameTimer = timeSetEvent(static_cast<UINT>(g_iFramePeriod), 0,
+                                 hOwner ? AskOwnerForFrame : FrameRoutine, 0, TIME_PERIODIC);
 }
 
 void StopFrameTimer() {
     if (g_uFrameTimer) timeKillEvent(g_uFrameTimer);
     g_uFrameTimer = 0;
+    g_hFrameOwner.store(nullptr, std::memory_order_release);
+}
+
+void OnFrameMessage() {
+    g_bFramePosted.store(false, std::memory_order_release);
+    // A frame asked for before the timer stopped (the chain may be rebuilt meanwhile) is not drawn.
+    if (g_uFrameTimer && g_hFrameOwner.load(std::memory_order_acquire)) DrawFrame();
 }
 
 void DrawRecorderProgress(CRecorder* pRecorder) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/Messages.h"
 #include "platform/WinTypes.h"
 
 class CLevel;
@@ -21,11 +22,16 @@ void FullRedraw();
 // The partial redraw of one group code; codes without a drawing are consumed doing nothing.
 void RedrawGroup(int group, int index);
 
-// The frame timer the window starts once everything is up: every g_iFramePeriod ms the frame
-// routine runs on the timer's thread. Stopping waits for a frame in progress.
+// The frame timer the window starts once everything is up: every g_iFramePeriod ms a frame is drawn.
+// With an owner the timer posts CM_FRAME to it (one at a time) and the owner's thread draws in
+// OnFrameMessage, so the widget model has one thread only, the one that handles the input; without
+// one the frame routine runs on the timer's thread. Stopping waits for a frame in progress there.
 extern int g_iFramePeriod;
-void StartFrameTimer();
+constexpr UINT CM_FRAME = WM_USER + 32;
+void StartFrameTimer(HWND hOwner = nullptr);
 void StopFrameTimer();
+// The owner's answer to CM_FRAME: draws one frame unless the timer was stopped since it was posted.
+void OnFrameMessage();
 
 // The display well's inner shadow along its top and left edges, over the part of the well in
 // (x1, y1)-(x2, y2) that was just filled (flat fills have none).

@@ -34,6 +34,7 @@ public:
     void DrawFace(int bWithWidgets);
     void DrawValues();
     void DrawValue(int k);
+    void DrawValueText(int k);  // the text alone, over a strip already drawn
     // The knob values' text of knob k, and where it goes.
     int ValueX(int k) const { return m_iPanelX1 + 167 + KnobSpacing() * k; }
 };

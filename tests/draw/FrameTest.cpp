@@ -275,6 +275,46 @@ TEST_F(FrameTest, TimerDrawsFramesUntilKilled) {
     EXPECT_NE(timeKillEvent(id), 0u);
 }
 
+// With an owner the timer only asks: the owner's thread draws (it also changes the widgets), a busy
+// owner finds one request waiting rather than a backlog, and a request left over from before the
+// timer stopped draws nothing. A drawn frame takes the redraw request.
+TEST_F(FrameTest, AnOwnedTimerHasItsFramesDrawnOnTheOwnersThread) {
+    static std::atomic<int> s_iAsked{0};
+    s_iAsked = 0;
+    const HWND owner = CreateMessageWindow(
+        "frames",
+        [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m != CM_FRAME) return DefWindowProcA(h, m, w, l);
+            ++s_iAsked;
+            OnFrameMessage();
+            return 0;
+        },
+        nullptr);
+    ASSERT_NE(owner, nullptr);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    };
+    FirstFrame();
+    g_iFramePeriod = 5;
+    StartFrameTimer(owner);
+    RequestRedraw(kRedrawAbout, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // some twenty periods, unserved
+    EXPECT_NE(g_iRedrawRequest.load(), 0) << "a frame was drawn off the owner's thread";
+    pump();
+    EXPECT_EQ(g_iRedrawRequest.load(), 0);
+    EXPECT_GE(s_iAsked, 1);
+    EXPECT_LE(s_iAsked, 2);  // the one that waited, and perhaps one posted while the queue was served
+    StopFrameTimer();
+    g_iFramePeriod = 100;
+    pump();
+    RequestRedraw(kRedrawAbout, 0);
+    PostMessageA(owner, CM_FRAME, 0, 0);
+    pump();
+    EXPECT_NE(g_iRedrawRequest.exchange(0), 0) << "a frame was drawn after the timer stopped";
+    DestroyWindow(owner);
+}
+
 TEST_F(FrameTest, RedrawnKnobAndValueBoxMatchTheFullPicture) {
     // The value's slot is erased with the light map as the strip shows it, and the knob's square
     // repaints its whole pointer: redrawing an unchanged knob changes nothing, not even the strip's
