@@ -407,7 +407,25 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hWnd, uMsg, wParam, lParam);
 }
 
+namespace {
+
+// The direct-ALSA thread ends before anything it may still use goes away: it is told to abort, and its
+// last messages (a failure's box, CM_EXIT_THREAD, both sent and waited for) are served meanwhile.
+void EndCaptureThread() {
+    if (!g_hCaptureThread) return;
+    g_bClosing = 1;  // its E_ABORT must not start the audio again
+    if (g_hAudioEvent[eAbort]) SetEvent(g_hAudioEvent[eAbort]);
+    for (int i = 0; i < 500 && WaitForSingleObject(g_hCaptureThread, 10) == WAIT_TIMEOUT; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message != WM_QUIT) DispatchMessageA(&msg);
+    }
+}
+
+}  // namespace
+
 int ShellShutDown(HWND hWnd, int bWriteSettings) {
+    EndCaptureThread();
     if (g_iAudioInterface == 1) Asio.Release();
     if (g_iAudioInterface == 0) {
         KsStreamStats stats;
