@@ -244,6 +244,8 @@ void CMidiControl::Service() {
     // What the controllers and program changes did reaches the surface.
     const uint32_t dirty = g_Dsp.TakeDirty();
     ServeChainChanges(dirty);
+    // The cabinet response the audio thread let go of is freed here, never on the audio thread.
+    g_Dsp.m_Cabinet.Collect();
     if ((dirty & kDirtyPreset) && m_pList) {
         m_pList->m_iSelected = m_iLastPreset.load(std::memory_order_relaxed);
         RequestFullRedraw();

@@ -331,3 +331,28 @@ TEST(PresetSnapshot, ReadersSeeWholeListsWhileItGrows) {
 }
 
 }  // namespace
+
+// The cabinet's switch and level reach the stage only at a block boundary while the chain streams,
+// and what was applied is shown; a level that is no number is dropped.
+TEST_F(HandOver, TheCabinetIsSwitchedAndSetAtTheNextBlockBoundary) {
+    auto ir = std::make_shared<CImpulseResponse>();
+    ir->channel[0] = {0.0f, 0.5f, 0.25f};
+    ASSERT_TRUE(g_Dsp.m_Cabinet.Load(ir));
+    g_Dsp.BeginStreaming();
+    const std::vector<float> dry = Block();
+    ASSERT_TRUE(g_Dsp.PostCabinetPower(true));
+    ASSERT_TRUE(g_Dsp.PostCabinetLevel(-6.0f));
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_bOn, 0);
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, 0.0f);
+    EXPECT_EQ(g_Dsp.ShownCabinetOn(), 0);
+    const std::vector<float> wet = Block();
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_bOn, 1);
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, -6.0f);
+    EXPECT_EQ(g_Dsp.ShownCabinetOn(), 1);
+    EXPECT_EQ(g_Dsp.ShownCabinetLevel(), -6.0f);
+    EXPECT_FALSE(SameBits(dry, wet)) << "the cabinet is heard";
+    ASSERT_TRUE(g_Dsp.PostCabinetLevel(std::nanf("")));
+    Block();
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, -6.0f);
+    g_Dsp.EndStreaming();
+}
