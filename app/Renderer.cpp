@@ -464,6 +464,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     }
     g_XEffects.Init();
     ApplyPreset(presets, preset);
+    // A preset whose cabinet response is missing plays without it, and says so.
+    if (!presets.LastError().empty()) std::fprintf(err, "%s: %s\n", kProgram, presets.LastError().c_str());
     ApplyPanelSettings(o.sets, o.mixer);
     if (!g_Dsp.m_Context.AddLfoTables(g_Dsp.LfoTablesInUse())) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);
