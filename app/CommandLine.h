@@ -100,7 +100,7 @@ bool SetFlag(Options& o, const OptionValue&) {
 }
 
 // The options the renderer and the live program share, for their tables: each stores into the
-// field of the same name (block, sets, mixer, preset, presetFile, presetsDir).
+// field of the same name (block, sets, mixer, preset, presetFile, presetsDir, cabinet, cabinetLevel).
 template <class Options>
 bool StoreBlock(Options& o, const OptionValue& v) {
     return v.Int(25, 2000, &o.block, "a whole number from 25 to 2000");
@@ -127,6 +127,18 @@ bool StorePresetFile(Options& o, const OptionValue& v) {
 template <class Options>
 bool StorePresetsDir(Options& o, const OptionValue& v) {
     return v.NotEmpty(&o.presetsDir, "a folder");
+}
+template <class Options>
+bool StoreCabinet(Options& o, const OptionValue& v) {
+    return v.NotEmpty(&o.cabinet);
+}
+template <class Options>
+bool StoreCabinetLevel(Options& o, const OptionValue& v) {
+    if (ParseFloat(v.text, &o.cabinetLevel) && o.cabinetLevel >= -60 && o.cabinetLevel <= 30) {
+        o.cabinetLevelSet = true;
+        return true;
+    }
+    return v.Refuse("dB from -60 to 30");
 }
 
 // False with the reason when both a preset and a preset file are asked for.

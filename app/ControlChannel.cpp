@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/CabinetOptions.h"
 #include "app/CommandLine.h"
 #include "app/MidiControl.h"
 #include "diag/Log.h"
@@ -165,6 +166,13 @@ std::string RunCommand(const std::string& text, const ControlContext& c) {
         RequestFullRedraw();
         return "ok mixer " + Fixed(v[0]) + "," + Fixed(v[1]) + "," + Fixed(v[2]) + "," + Fixed(v[3]);
     }
+    if (command == "cabinet") {
+        // The response is read here on the main thread and handed over; a name may hold blanks.
+        const std::string file = Trim(line.substr(command.size()));
+        if (file.empty()) return "error: cabinet takes FILE|off";
+        if (!SetCabinet(file, &why)) return "error: " + why;
+        return "ok cabinet " + file;
+    }
     if (command == "record" || command == "play" || command == "stop") {
         if (w.size() != 1) return "error: " + command + " takes nothing after it";
         CRecorder& r = g_Dsp.m_Recorder;
@@ -186,7 +194,7 @@ std::string RunCommand(const std::string& text, const ControlContext& c) {
         return "ok quitting";
     }
     return "error: unknown command " + Quoted(command.substr(0, 40).c_str()) +
-           " (preset, set, power, mixer, record, play, stop, status or quit)";
+           " (preset, set, power, mixer, cabinet, record, play, stop, status or quit)";
 }
 
 }  // namespace

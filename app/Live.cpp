@@ -7,6 +7,7 @@
 
 #include "BuildInfo.h"
 #include "DirectKS2/CaptureThread.h"
+#include "app/CabinetOptions.h"
 #include "app/ControlChannel.h"
 #include "app/MidiControl.h"
 #include "app/MidiMap.h"
@@ -313,6 +314,11 @@ void ShutDown(HWND hWnd, bool writeSettings) {
 const OptionRow<LiveOptions> kLiveOptions[] = {
     {"preset", 0, "NAME|NUMBER", "start with a preset", StorePreset<LiveOptions>},
     {"preset-file", 0, "F.qpr", "start with a preset file", StorePresetFile<LiveOptions>},
+    {"cabinet", 0, "FILE|off",
+     "play through a speaker cabinet after Post EQ: the impulse response\n"
+     "in FILE (WAV, FLAC or AIFF, mono or stereo, at most 10 s), or off",
+     StoreCabinet<LiveOptions>},
+    {"cabinet-level", 0, "DB", "the cabinet's level in dB, -60 to 30", StoreCabinetLevel<LiveOptions>},
     {"set", 0, "P:V1,V2,...",
      "switch effect panel P (0 to 21) on and set its knobs in order, as a\n"
      "preset does (times in seconds, percentages as fractions); repeatable",
@@ -399,8 +405,8 @@ std::string LiveUsage() {
            "\n"
            "Control: commands on standard input and on the socket Vexaphon.sock in $XDG_RUNTIME_DIR (the\n"
            "current folder from the build folder), one a line, each answered with one line:\n"
-           "preset NAME|NUMBER, set P:V,..., power P on|off, mixer VI,BI,VO,BO, record, play, stop,\n"
-           "status, quit.\n"
+           "preset NAME|NUMBER, set P:V,..., power P on|off, mixer VI,BI,VO,BO, cabinet FILE|off, record,\n"
+           "play, stop, status, quit.\n"
            "\n"
            "Settings.dat keeps its block size and rate: those of the command line are for that run only,\n"
            "as are the interface and devices.\n"
@@ -509,6 +515,14 @@ int RunLive(const LiveOptions& o, FILE* out, FILE* err) {
         ReleaseFileLock(lock);
         return kLiveBadArguments;
     }
+    // The command line's cabinet over the preset's.
+    if (!o.cabinet.empty() && !SetCabinet(o.cabinet, &why)) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        ShutDown(hWnd, false);
+        ReleaseFileLock(lock);
+        return kLiveBadArguments;
+    }
+    if (o.cabinetLevelSet) g_Dsp.PostCabinetLevel(o.cabinetLevel);
     ApplyPanelSettings(o.sets, o.mixer);
     SetUpMidiControl(&presets, InFolder(s_Folders.config, kMidiMapFileName), kProgram, s_pErr);
 

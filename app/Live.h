@@ -17,7 +17,10 @@ struct LiveOptions {
     int block = 0;                              // frames per block; 0: Settings.dat's
     int rate = 0;                               // Hz; 0: Settings.dat's
     enum Report { kNoReport, kLevels, kTuner } report = kNoReport;
-    std::string presetsDir;  // --presets-dir DIR
+    std::string presetsDir;     // --presets-dir DIR
+    std::string cabinet;        // --cabinet FILE|off; "" leaves the cabinet as it is
+    float cabinetLevel = 0.0f;  // --cabinet-level, dB
+    bool cabinetLevelSet = false;
     bool version = false;
     bool help = false;
     // The audio interface and devices for this run only (not written to Settings.dat).

@@ -244,8 +244,14 @@ void CMidiControl::Service() {
     // What the controllers and program changes did reaches the surface.
     const uint32_t dirty = g_Dsp.TakeDirty();
     ServeChainChanges(dirty);
+    // The cabinet response the audio thread let go of is freed here, never on the audio thread.
+    g_Dsp.m_Cabinet.Collect();
     if ((dirty & kDirtyPreset) && m_pList) {
-        m_pList->m_iSelected = m_iLastPreset.load(std::memory_order_relaxed);
+        const int selected = m_iLastPreset.load(std::memory_order_relaxed);
+        m_pList->m_iSelected = selected;
+        // The preset's cabinet line reads a file: the audio thread left it to this thread.
+        if (selected >= 0 && selected < m_pList->m_iCount && m_pList->m_pPreset[selected])
+            m_pList->ApplyCabinet(*m_pList->m_pPreset[selected]);
         RequestFullRedraw();
     }
     // As a click on the recorder's button: the buttons light as they would.

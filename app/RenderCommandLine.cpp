@@ -44,12 +44,9 @@ const OptionRow<RenderOptions> kRenderOptions[] = {
      "play through a speaker cabinet after Post EQ: convolve the signal\n"
      "with the impulse response in FILE (WAV, FLAC or AIFF, mono or\n"
      "stereo, at most 10 s, resampled to the input's rate), or off",
-     [](RenderOptions& o, const OptionValue& v) { return v.NotEmpty(&o.cabinet); }},
+     StoreCabinet<RenderOptions>},
     {"cabinet-level", 0, "DB", "the cabinet's level in dB, -60 to 30 (default 0)",
-     [](RenderOptions& o, const OptionValue& v) {
-         if (ParseFloat(v.text, &o.cabinetLevel) && o.cabinetLevel >= -60 && o.cabinetLevel <= 30) return true;
-         return v.Refuse("dB from -60 to 30");
-     }},
+     StoreCabinetLevel<RenderOptions>},
     {"tail", 0, "SECONDS", "process that much silence after the input (default 0)",
      [](RenderOptions& o, const OptionValue& v) {
          if (ParseFloat(v.text, &o.tail) && o.tail >= 0 && o.tail <= 3600) return true;

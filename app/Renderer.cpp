@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/CabinetOptions.h"
 #include "app/PresetOptions.h"
 #include "app/RenderSamples.h"
 #include "app/Reports.h"
@@ -349,15 +350,10 @@ bool ChooseOutputFormat(const RenderOptions& o, const SoundFormat& input, SoundF
 bool ReadCabinet(const RenderOptions& o, std::shared_ptr<const CImpulseResponse>* pIr, FILE* err) {
     pIr->reset();
     if (o.cabinet.empty() || o.cabinet == "off") return true;
-    auto ir = std::make_shared<CImpulseResponse>();
     std::string why;
-    if (!LoadImpulseResponse(o.cabinet, ir.get(), &why)) {
-        std::fprintf(err, "%s: %s: not a cabinet impulse response: %s\n", kProgram, o.cabinet.c_str(),
-                     why.c_str());
-        return false;
-    }
-    *pIr = std::move(ir);
-    return true;
+    *pIr = ReadCabinetFile(o.cabinet, &why);
+    if (!*pIr) std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+    return *pIr != nullptr;
 }
 
 // The cabinet as the command line sets it, before the chain comes up (which prepares the response).
@@ -464,6 +460,8 @@ int RunRender(const RenderOptions& o, FILE* out, FILE* err) {
     }
     g_XEffects.Init();
     ApplyPreset(presets, preset);
+    // A preset whose cabinet response is missing plays without it, and says so.
+    if (!presets.LastError().empty()) std::fprintf(err, "%s: %s\n", kProgram, presets.LastError().c_str());
     ApplyPanelSettings(o.sets, o.mixer);
     if (!g_Dsp.m_Context.AddLfoTables(g_Dsp.LfoTablesInUse())) {
         std::fprintf(err, "%s: out of memory for the chain\n", kProgram);

@@ -34,6 +34,7 @@ struct RenderOptions {
 
     std::string cabinet;        // --cabinet FILE, or "off"; "" leaves the cabinet as it is
     float cabinetLevel = 0.0f;  // --cabinet-level, dB
+    bool cabinetLevelSet = false;
 
     std::string presetsDir;           // --presets-dir DIR: user presets from there
     bool version = false;             // --version

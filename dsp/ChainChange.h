@@ -18,7 +18,9 @@ struct ChainChange {
         kPowerSet,   // every panel's switch at once: on where bit `panel` of mask is set (a preset)
         kMixer,      // mixer knob `index` (Vol In, Bal In, Vol Out, Bal Out) = value
         kRecompute,  // panel `panel` derives its coefficients again from its fields (a test's poke)
-        kLimiterRelease  // the limiter lets go of its gain reduction (a preset clicked)
+        kLimiterRelease,  // the limiter lets go of its gain reduction (a preset clicked)
+        kCabinetPower,    // the cabinet switched on (index 1) or off (index 0)
+        kCabinetLevel     // the cabinet's level = value, in dB
     };
     int kind = kField;
     int panel = 0;

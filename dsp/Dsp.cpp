@@ -1,5 +1,6 @@
 #include "dsp/Dsp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -103,6 +104,20 @@ bool CDsp::Post(const ChainChange* pChanges, int n, uint64_t* pPlace) {
     return true;
 }
 
+bool CDsp::PostCabinetPower(bool on) {
+    ChainChange c;
+    c.kind = ChainChange::kCabinetPower;
+    c.index = on ? 1 : 0;
+    return Post(c);
+}
+
+bool CDsp::PostCabinetLevel(float db) {
+    ChainChange c;
+    c.kind = ChainChange::kCabinetLevel;
+    c.value = db;
+    return Post(c);
+}
+
 bool CDsp::ClaimUnlessStreaming() {
     if (Streaming()) return false;
     for (int free = kClaimFree;
@@ -196,6 +211,15 @@ void CDsp::ApplyOne(const ChainChange& c) {
         case ChainChange::kLimiterRelease:
             m_Limiter.m_fGain = 1.0f;
             break;
+        case ChainChange::kCabinetPower:
+            m_Cabinet.m_bOn = c.index ? 1 : 0;
+            PublishCabinet();
+            break;
+        case ChainChange::kCabinetLevel:
+            if (!std::isfinite(c.value)) return;
+            m_Cabinet.m_fLevel = c.value;
+            PublishCabinet();
+            break;
     }
 }
 
@@ -270,9 +294,15 @@ void CDsp::PublishMixer() {
     for (int k = 0; k < 4; ++k) m_Hand.shownMixer[k].store(v[k], std::memory_order_relaxed);
 }
 
+void CDsp::PublishCabinet() {
+    m_Hand.shownCabinetOn.store(m_Cabinet.m_bOn, std::memory_order_relaxed);
+    m_Hand.shownCabinetLevel.store(m_Cabinet.m_fLevel, std::memory_order_relaxed);
+}
+
 void CDsp::PublishAll() {
     for (int k = 0; k < kNumEffects; ++k) Publish(k);
     PublishMixer();
+    PublishCabinet();
 }
 
 float CDsp::ShownField(int panel, int field) {
@@ -300,6 +330,22 @@ float CDsp::ShownMixer(int knob) {
         ReleaseClaim();
     }
     return m_Hand.shownMixer[knob].load(std::memory_order_relaxed);
+}
+
+int CDsp::ShownCabinetOn() {
+    if (TryClaimForWriter()) {
+        PublishCabinet();
+        ReleaseClaim();
+    }
+    return m_Hand.shownCabinetOn.load(std::memory_order_relaxed);
+}
+
+float CDsp::ShownCabinetLevel() {
+    if (TryClaimForWriter()) {
+        PublishCabinet();
+        ReleaseClaim();
+    }
+    return m_Hand.shownCabinetLevel.load(std::memory_order_relaxed);
 }
 
 void CDsp::Release() {

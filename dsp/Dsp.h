@@ -107,7 +107,7 @@ public:
     CQuad m_Quad;
     CDistortion m_PreEq;
     CDistortion m_PostEq;
-    CCabinet m_Cabinet;  // not a panel: its own switch, after Post EQ
+    CCabinet m_Cabinet;  // not a panel: its own switch and level, posted as the panels' are; after Post EQ
     CMixer m_Mixer;
     CLimiter m_Limiter;
     CEmpty m_Empty;
@@ -134,6 +134,9 @@ public:
     // once while nothing streams). False when the ring is full; the batch is then dropped and counted.
     bool Post(const ChainChange* pChanges, int n, uint64_t* pPlace = nullptr);
     bool Post(const ChainChange& change) { return Post(&change, 1); }
+    // Any thread: the cabinet's switch and level (its response crosses by CCabinet::Load).
+    bool PostCabinetPower(bool on);
+    bool PostCabinetLevel(float db);
     // The owner: applies what has arrived. Process calls it first. AppliedUpTo is the place (see
     // CChangeRing::Post) below which every batch has been applied.
     void ApplyChanges();
@@ -149,6 +152,8 @@ public:
     float ShownField(int panel, int field);
     int ShownPower(int panel);
     float ShownMixer(int knob);
+    int ShownCabinetOn();
+    float ShownCabinetLevel();  // dB
     // Takes the dirty bits raised since the last call.
     uint32_t TakeDirty() { return m_Hand.dirty.exchange(0, std::memory_order_acq_rel); }
     void RaiseDirty(uint32_t bits) { m_Hand.dirty.fetch_or(bits, std::memory_order_release); }
@@ -164,6 +169,7 @@ private:
     void PowerChanged(int panel, int on);
     void Publish(int panel);
     void PublishMixer();
+    void PublishCabinet();
     void PublishAll();
     // A writer's drain while nothing streams; false when the audio side holds the chain.
     bool TryClaimForWriter();
@@ -185,6 +191,8 @@ private:
         std::atomic<float> shown[kNumEffects][kChangeValues] = {};
         std::atomic<int> shownPower[kNumEffects] = {};
         std::atomic<float> shownMixer[4] = {};
+        std::atomic<int> shownCabinetOn{0};
+        std::atomic<float> shownCabinetLevel{0.0f};
     } m_Hand;
 };
 

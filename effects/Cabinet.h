@@ -34,6 +34,8 @@ class CCabinetIr;  // a response prepared for one rate and block size: its spect
 
 class CCabinet {
 public:
+    // The audio thread's own once the chain runs: other threads post them (CDsp::PostCabinetPower,
+    // PostCabinetLevel).
     int m_bOn = 0;          // the cabinet's switch; off, the signal passes dry
     float m_fLevel = 0.0f;  // dB, the response's gain
     // The response the stage plays, kept off the audio thread so that each Init prepares it again
@@ -52,7 +54,8 @@ public:
     // Owner thread: makes source the response; once the chain runs, prepares it and hands it over for
     // the next block start. False when there is no memory for it (the stage keeps what it had).
     bool Load(std::shared_ptr<const CImpulseResponse> source);
-    // Owner thread: frees the response the audio thread has finished with.
+    // Owner thread (the user-interface thread's service): frees the response the audio thread has
+    // finished with.
     void Collect();
     // Whether Process has anything to do: switched on, still fading out, or not yet started (its first
     // block marks the start, after which a change fades).

@@ -83,7 +83,54 @@ public:
         return true;
     }
 
+    // The lines after the one the last number ended; the first that starts with the word "cabinet"
+    // is the cabinet's.
+    bool Cabinet(PresetFileData* pOut) {
+        while (m_at < m_n && m_p[m_at] != '\n') ++m_at;
+        while (m_at < m_n) {
+            ++m_at;
+            ++m_iLine;
+            const void* lf = std::memchr(m_p + m_at, '\n', m_n - m_at);
+            const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - m_p) : m_n;
+            std::string line(m_p + m_at, end - m_at);
+            m_at = end;
+            const size_t first = line.find_first_not_of(" \t");
+            const size_t last = line.find_last_not_of(" \t\r");
+            if (first == std::string::npos) continue;
+            line = line.substr(first, last - first + 1);
+            if (line.compare(0, 7, "cabinet") != 0 || (line.size() > 7 && line[7] != ' ' && line[7] != '\t'))
+                continue;
+            return CabinetLine(line, pOut);
+        }
+        return true;
+    }
+
 private:
+    bool CabinetLine(const std::string& line, PresetFileData* pOut) {
+        const char* const kForm = "the cabinet line is not \"cabinet off\" or \"cabinet PATH LEVEL\"";
+        const size_t from = line.find_first_not_of(" \t", 7);
+        if (from == std::string::npos) return Fail(kForm);
+        if (line.substr(from) == "off") {
+            pOut->cabinet = kPresetCabinetOff;
+            return true;
+        }
+        const size_t blank = line.find_last_of(" \t");
+        if (blank == std::string::npos || blank < from) return Fail(kForm);
+        for (char c : line)
+            if (IsControl(c)) return Fail("the cabinet line holds control characters");
+        const std::string level = line.substr(blank + 1);
+        char* end = nullptr;
+        errno = 0;
+        const float v = std::strtof(level.c_str(), &end);
+        if (*end || errno == ERANGE || !std::isfinite(v))
+            return Fail("the cabinet's level \"" + level + "\" is not a number");
+        const size_t pathEnd = line.find_last_not_of(" \t", blank);
+        pOut->cabinet = kPresetCabinetFile;
+        pOut->cabinetPath = line.substr(from, pathEnd - from + 1);
+        pOut->cabinetLevel = v + 0.0f;
+        return true;
+    }
+
     // The next number's text, past blanks and line ends.
     bool Next(const char* what, std::string* pText) {
         for (; m_at < m_n && IsSpace(m_p[m_at]); ++m_at)
@@ -140,8 +187,9 @@ bool ParsePresetFile(const char* pData, size_t size, PresetFileData* pOut, std::
         for (int v = 0; v < e.numValues; ++v)
             if (!r.Float(&e.value[v])) return false;
     }
-    // What follows the last setting is not read, as the format's own reader leaves it.
-    return true;
+    // What follows the last setting is not read, as the format's own reader leaves it, but for the
+    // cabinet's line.
+    return r.Cabinet(pOut);
 }
 
 std::string FormatPresetFile(const PresetFileData& data) {
@@ -156,6 +204,11 @@ std::string FormatPresetFile(const PresetFileData& data) {
             std::snprintf(value, sizeof value, "%f\r\n", static_cast<double>(e.value[v]));
             text += value;
         }
+    }
+    if (data.cabinet == kPresetCabinetOff) text += "cabinet off\r\n";
+    if (data.cabinet == kPresetCabinetFile) {
+        std::snprintf(value, sizeof value, " %g\r\n", static_cast<double>(data.cabinetLevel));
+        text += "cabinet " + data.cabinetPath + value;
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -67,6 +68,23 @@ void NameFromPath(const std::string& path, char (&name)[20]) {
     std::snprintf(name, sizeof name, "%s", base.c_str());
     for (char& c : name)
         if (c && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) c = '_';
+}
+
+// The cabinet's file as a preset at presetPath names it: relative to the preset's folder when inside
+// it (so the folder can move as a whole), else as it is. Reading does the reverse.
+std::string CabinetPathForPreset(const std::string& ir, const std::string& presetPath) {
+    std::error_code e;
+    const std::filesystem::path folder = std::filesystem::absolute(presetPath, e).parent_path();
+    const std::filesystem::path file = std::filesystem::absolute(ir, e);
+    const std::filesystem::path rel = file.lexically_normal().lexically_relative(folder.lexically_normal());
+    if (e || rel.empty() || *rel.begin() == "..") return ir;
+    return rel.string();
+}
+
+std::string CabinetPathFromPreset(const std::string& named, const std::string& presetPath) {
+    const std::filesystem::path p(named);
+    if (p.is_absolute()) return named;
+    return (std::filesystem::path(presetPath).parent_path() / p).lexically_normal().string();
 }
 
 bool ReadWholeFile(FILE* f, std::string* pBytes) {
@@ -154,6 +172,8 @@ void CPresetList::Apply() {
     ChainChange changes[kMaxPresetChanges];
     const int n = PresetChanges(*m_pPreset[m_iSelected], changes);
     g_Dsp.Post(changes, n);
+    m_LastError.clear();
+    ApplyCabinet(*m_pPreset[m_iSelected]);
 
     // Exactly the named panels end up on; the others that were on go off.
     for (CEffectPanel& p : g_XEffects.m_Panel) p.m_PowerButton.SetLit(0);
@@ -173,6 +193,31 @@ void CPresetList::Apply() {
     for (int s = 1; s < n; ++s) ShowPanelSetting(changes[s]);
     // Tabs lit and unlit, the shown panel's knobs and values: only the whole surface shows it all.
     RequestFullRedraw();
+}
+
+int CPresetList::ApplyCabinet(const CPreset& preset) {
+    if (preset.m_iCabinet == kPresetCabinetOff) g_Dsp.PostCabinetPower(false);
+    if (preset.m_iCabinet != kPresetCabinetFile) return 1;
+    // The same file again is not read again: the response in place is the one it holds.
+    const auto& source = g_Dsp.m_Cabinet.m_pSource;
+    if (!source || source->path != preset.m_Cabinet) {
+        auto ir = std::make_shared<CImpulseResponse>();
+        std::string why;
+        if (!LoadImpulseResponse(preset.m_Cabinet, ir.get(), &why) || !g_Dsp.m_Cabinet.Load(ir)) {
+            if (why.empty()) why = "out of memory";
+            m_LastError = "the preset's cabinet impulse response " + preset.m_Cabinet + " is missing: " + why;
+            std::string line = "CPresetList::Apply() FAILED to read the cabinet (" + why + ") :";
+            g_Log.Print(line.c_str(), preset.m_Cabinet.c_str());
+            return 0;
+        }
+    }
+    ChainChange changes[2];
+    changes[0].kind = ChainChange::kCabinetLevel;
+    changes[0].value = preset.m_fCabinetLevel;
+    changes[1].kind = ChainChange::kCabinetPower;
+    changes[1].index = 1;
+    g_Dsp.Post(changes, 2);
+    return 1;
 }
 
 void CPresetList::Publish() {
@@ -362,6 +407,9 @@ int CPresetList::Append(const PresetFileData& data) {
         }
         p->m_pEffect[s]->m_iNumValues = data.setting[s].numValues;
     }
+    p->m_iCabinet = data.cabinet;
+    p->m_Cabinet = data.cabinetPath;
+    p->m_fCabinetLevel = data.cabinetLevel;
     m_pPreset[m_iCount] = p;
     const int position = m_iCount++;
     Publish();
@@ -394,7 +442,10 @@ int CPresetList::Load(const char* szPath) {
     std::fclose(f);
     PresetFileData data;
     std::string why = "the file cannot be read";
-    if (!read || !ParsePresetFile(bytes.data(), bytes.size(), &data, &why) || Append(data) < 0) {
+    const bool parsed = read && ParsePresetFile(bytes.data(), bytes.size(), &data, &why);
+    if (parsed && data.cabinet == kPresetCabinetFile)
+        data.cabinetPath = CabinetPathFromPreset(data.cabinetPath, szPath);
+    if (!parsed || Append(data) < 0) {
         m_LastError = why;
         std::string line = "CPresetList::Load() FAILED bad preset file (" + why + ") :";
         g_Log.Print(line.c_str(), szPath);
@@ -491,10 +542,20 @@ int CPresetList::SaveTo(const char* szPath) {
         for (int i = 0; i < e.numValues; ++i) e.value[i] = KnobField(k, i) ? g_Dsp.ShownField(k, i) : 0.0f;
     }
 
+    // The cabinet as it plays, on a line of its own after the settings.
+    const std::shared_ptr<const CImpulseResponse> cabinet = g_Dsp.m_Cabinet.m_pSource;
+    if (cabinet && g_Dsp.ShownCabinetOn()) {
+        data.cabinet = kPresetCabinetFile;
+        data.cabinetPath = CabinetPathForPreset(cabinet->path, path);
+        data.cabinetLevel = g_Dsp.ShownCabinetLevel();
+    }
+
     // Written beside the file and renamed over it, so that a full disk keeps the old preset whole.
     g_Log.Print("CPresetList::Save() Filename = ", path.c_str());
     std::string reason;
-    if (!ReplaceFileContents(path, FormatPresetFile(data), &reason)) {
+    const std::string text = FormatPresetFile(data);
+    if (data.cabinet == kPresetCabinetFile) data.cabinetPath = cabinet->path;
+    if (!ReplaceFileContents(path, text, &reason)) {
         m_LastError = reason;
         g_Log.Print("CPresetList::Save() FAILED to write", path.c_str());
         m_bBusy = 0;

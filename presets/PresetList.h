@@ -37,6 +37,10 @@ public:
     char m_szName[52] = {};
     int m_iNumEffects = 0;
     CPresetEffect* m_pEffect[kMaxPresetEffects] = {};
+    // A user preset's cabinet line (factory presets keep the cabinet as it is).
+    int m_iCabinet = kPresetCabinetKept;
+    std::string m_Cabinet;         // the impulse response's file, found from the preset's folder
+    float m_fCabinetLevel = 0.0f;  // dB
 
     explicit CPreset(const char* szName = "");
     ~CPreset();
@@ -89,6 +93,10 @@ public:
     // Applies m_pPreset[m_iSelected]; nothing when that is no preset (an empty cell was clicked).
     // On the user-interface thread: the chain gets the preset as one step, the surface shows it.
     void Apply();
+    // The user-interface thread: the preset's cabinet line, which the batch for the chain cannot carry
+    // (the response is read from its file). 0 when its file cannot be read; the rest of the preset
+    // stands and LastError names the file.
+    int ApplyCabinet(const CPreset& preset);
 
     // Any thread, without waiting: the preset at `position` of the list last published, or null.
     // The audio thread reads the list only through this.
@@ -128,7 +136,7 @@ public:
     // regard to case); -1 when there is none.
     int Find(const char* szNameOrNumber) const;
 
-    // Why the last Load or SaveTo failed, as the log has it ("" after a success).
+    // Why the last Load, SaveTo or Apply failed, as the log has it ("" after a success).
     const std::string& LastError() const { return m_LastError; }
     // The files of the preset folder that LoadUserPresets left out, each "path: reason".
     const std::vector<std::string>& Skipped() const { return m_Skipped; }

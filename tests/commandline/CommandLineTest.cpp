@@ -49,9 +49,10 @@ TEST(CommandLine, EverySpellingOfAnOptionReadsTheSame) {
     EXPECT_EQ(o.output, "-");
 
     LiveOptions live;
-    ASSERT_TRUE(ParseLiveArgs({"--rate=44100", "--block", "128", "--interface=alsa", "--report=tuner",
-                               "--capture-device", "hw:CARD=0", "--exit-on"},
-                              &live, &error))
+    ASSERT_TRUE(ParseLiveArgs(
+        {"--rate=44100", "--block", "128", "--interface=alsa", "--report=tuner", "--capture-device",
+         "hw:CARD=0", "--exit-on", "--cabinet", "My Cab.wav", "--cabinet-level=-3.5"},
+        &live, &error))
         << error;
     EXPECT_EQ(live.rate, 44100);
     EXPECT_EQ(live.block, 128);
@@ -59,6 +60,9 @@ TEST(CommandLine, EverySpellingOfAnOptionReadsTheSame) {
     EXPECT_EQ(live.report, LiveOptions::kTuner);
     EXPECT_EQ(live.captureDevice, "hw:CARD=0");
     EXPECT_TRUE(live.exitOnServerLoss);
+    EXPECT_EQ(live.cabinet, "My Cab.wav");
+    EXPECT_EQ(live.cabinetLevel, -3.5f);
+    EXPECT_TRUE(live.cabinetLevelSet);
 }
 
 TEST(CommandLine, ARefusalNamesTheOptionAsTheUserWroteIt) {
@@ -88,6 +92,8 @@ TEST(CommandLine, ARefusalNamesTheOptionAsTheUserWroteIt) {
         {true,  {"--interface=jack", "--playback-device=hw:0"},
          "--capture-device and --playback-device are ALSA devices; JACK connects its ports"},
         {true,  {"--preset-file", "x.qpr", "--preset=3"}, "--preset and --preset-file cannot be combined"},
+        {true,  {"--cabinet-level=-61"},          "--cabinet-level takes dB from -60 to 30, not \"-61\""},
+        {true,  {"--cabinet="},                   "--cabinet needs a value"},
     };
     // clang-format on
     for (const Case& c : cases) {

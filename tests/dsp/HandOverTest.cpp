@@ -331,3 +331,64 @@ TEST(PresetSnapshot, ReadersSeeWholeListsWhileItGrows) {
 }
 
 }  // namespace
+
+// The cabinet's switch and level reach the stage only at a block boundary while the chain streams,
+// and what was applied is shown; a level that is no number is dropped.
+TEST_F(HandOver, TheCabinetIsSwitchedAndSetAtTheNextBlockBoundary) {
+    auto ir = std::make_shared<CImpulseResponse>();
+    ir->channel[0] = {0.0f, 0.5f, 0.25f};
+    ASSERT_TRUE(g_Dsp.m_Cabinet.Load(ir));
+    g_Dsp.BeginStreaming();
+    const std::vector<float> dry = Block();
+    ASSERT_TRUE(g_Dsp.PostCabinetPower(true));
+    ASSERT_TRUE(g_Dsp.PostCabinetLevel(-6.0f));
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_bOn, 0);
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, 0.0f);
+    EXPECT_EQ(g_Dsp.ShownCabinetOn(), 0);
+    const std::vector<float> wet = Block();
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_bOn, 1);
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, -6.0f);
+    EXPECT_EQ(g_Dsp.ShownCabinetOn(), 1);
+    EXPECT_EQ(g_Dsp.ShownCabinetLevel(), -6.0f);
+    EXPECT_FALSE(SameBits(dry, wet)) << "the cabinet is heard";
+    ASSERT_TRUE(g_Dsp.PostCabinetLevel(std::nanf("")));
+    Block();
+    EXPECT_EQ(g_Dsp.m_Cabinet.m_fLevel, -6.0f);
+    g_Dsp.EndStreaming();
+}
+
+// The control channel's "cabinet FILE|off": the response read and handed over, the answer naming
+// the file either way; a file that is no response leaves the cabinet as it was.
+TEST_F(HandOver, TheCabinetCommandLoadsOrRefusesNamingTheFile) {
+    const std::string dir = MakeTempDir("handover-cabinet");
+    const std::string good = dir + "/Open Back.wav", empty = dir + "/empty.wav", none = dir + "/none.wav";
+    const float h[2] = {0.5f, 0.25f};
+    std::ofstream(good, std::ios::binary)
+        << WavImage(3, 1, 48000, 32, std::string(reinterpret_cast<const char*>(h), sizeof h));
+    std::ofstream(empty, std::ios::binary) << WavImage(3, 1, 48000, 32, "");
+    ControlContext context;
+    g_Dsp.BeginStreaming();
+    struct Case {
+        std::string command, answer;  // the answer's start
+        int on;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"cabinet", "error: cabinet takes FILE|off", 0, ""},
+        {"cabinet " + good, "ok cabinet " + good, 1, good},
+        {"cabinet " + none, "error: " + none + ": not a cabinet impulse response: ", 1, good},
+        {"cabinet " + empty, "error: " + empty + ": not a cabinet impulse response: ", 1, good},
+        {"cabinet off", "ok cabinet off", 0, good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string answer = RunControlCommand(c.command, context);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+        Block();
+        EXPECT_EQ(g_Dsp.ShownCabinetOn(), c.on);
+        const auto& source = g_Dsp.m_Cabinet.m_pSource;
+        EXPECT_EQ(source ? source->path : "", c.source);
+        g_MidiControl.Service();
+    }
+    g_Dsp.EndStreaming();
+}

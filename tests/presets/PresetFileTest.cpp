@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "PresetFixture.h"
 #include "TimerWindow.h"
@@ -367,6 +369,12 @@ TEST_F(PresetFiles, FilesBeyondTheLimitsAreRefusedWholeAndLogged) {
          "line 5: the line holds control characters"},
         {"longer than any preset", "1\n3\nX\n0\n" + std::string(70000, ' '),
          "the file is longer than 65536 bytes"},
+        {"a cabinet without a level", "1\n3\nX\n0\nnotes\ncabinet Room.wav\n",
+         "line 6: the cabinet line is not \"cabinet off\" or \"cabinet PATH LEVEL\""},
+        {"a cabinet with nothing", "1\n3\nX\n0\ncabinet \n",
+         "line 5: the cabinet line is not \"cabinet off\" or \"cabinet PATH LEVEL\""},
+        {"a cabinet level that is no number", "1\n3\nX\n0\ncabinet Room.wav loud\n",
+         "line 5: the cabinet's level \"loud\" is not a number"},
     };
     CPresetList list(0);
     for (const Case& c : cases) {
@@ -472,6 +480,119 @@ TEST_F(PresetFiles, SelectFileSelectsAndAppliesTheLoadedPreset) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].bSave, 0);
     EXPECT_EQ(calls[2].previous, m_Presets + "/Gate.qpr") << "the chooser starts at the previous choice";
+}
+
+// A mono impulse response file of a few frames, as a guitarist's collection holds one.
+void WriteResponse(const std::string& path, std::vector<float> h) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::string data(reinterpret_cast<const char*>(h.data()), h.size() * sizeof(float));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << WavImage(3, 1, 48000, 32, data);
+}
+
+// The cabinet as it plays is saved as one line after the settings, which stay byte for byte what
+// they were; the file names the response from the preset's folder and loads back as it was saved.
+TEST_F(PresetFiles, TheCabinetLineRoundTripsAfterTheUnchangedSettings) {
+    struct Case {
+        const char* what;
+        std::string response;  // where the response lies
+        std::string named;     // how the preset names it
+    };
+    const std::string outside = m_Dir + "/Cabinets/Open Back 2x12.wav";
+    const Case cases[] = {
+        {"inside the preset's folder", m_Presets + "/cab/Room.wav", "cab/Room.wav"},
+        {"outside it", outside, outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteResponse(c.response, {0.5f, 0.25f});
+        auto ir = std::make_shared<CImpulseResponse>();
+        std::string why;
+        ASSERT_TRUE(LoadImpulseResponse(c.response, ir.get(), &why)) << why;
+        ASSERT_TRUE(g_Dsp.m_Cabinet.Load(ir));
+        ASSERT_TRUE(g_Dsp.PostCabinetLevel(-4.5f));
+        ASSERT_TRUE(g_Dsp.PostCabinetPower(true));
+        g_XEffects.m_Panel[kNoiseGate].m_bPower = 1;
+        CPresetList list(0);
+        std::filesystem::remove(m_Presets + "/Big.qpr");
+        ASSERT_EQ(list.SaveTo((m_Presets + "/Big").c_str()), 1);
+        const std::string text = ReadText(m_Presets + "/Big.qpr");
+        EXPECT_EQ(text, kBig + "cabinet " + c.named + " -4.5\r\n");
+
+        // Loaded back in another list, and applied with the cabinet off: it plays again.
+        ASSERT_TRUE(g_Dsp.PostCabinetPower(false));
+        ASSERT_TRUE(g_Dsp.PostCabinetLevel(0.0f));
+        g_Dsp.m_Cabinet.m_pSource.reset();
+        CPresetList other(0);
+        ASSERT_EQ(other.Load((m_Presets + "/Big.qpr").c_str()), 1);
+        const CPreset& p = *other.m_pPreset[36];
+        EXPECT_EQ(p.m_iCabinet, kPresetCabinetFile);
+        EXPECT_EQ(p.m_Cabinet, c.response);
+        other.m_iSelected = 36;
+        other.Apply();
+        EXPECT_EQ(other.LastError(), "");
+        EXPECT_EQ(g_Dsp.ShownCabinetOn(), 1);
+        EXPECT_EQ(g_Dsp.ShownCabinetLevel(), -4.5f);
+        ASSERT_TRUE(g_Dsp.m_Cabinet.m_pSource);
+        EXPECT_EQ(g_Dsp.m_Cabinet.m_pSource->path, c.response);
+        EXPECT_EQ(PanelsOn(), 1);
+        g_Dsp.m_Cabinet.Collect();
+    }
+    // Saved with the cabinet off, a preset has no cabinet line.
+    ASSERT_TRUE(g_Dsp.PostCabinetPower(false));
+    CPresetList list(0);
+    ASSERT_EQ(list.SaveTo((m_Presets + "/Off").c_str()), 1);
+    EXPECT_EQ(ReadText(m_Presets + "/Off.qpr"),
+              "1\r\n3\r\nOff\r\n1\r\n14\r\n3\r\n0.010000\r\n0.100000\r\n2000.000000\r\n");
+}
+
+// What each kind of preset does to a cabinet that plays: "cabinet off" stops it, no line (a factory
+// preset too) leaves it, a missing response leaves it and applies the rest, naming the file.
+TEST_F(PresetFiles, APresetsCabinetLineSwitchesOrKeepsTheCabinet) {
+    const std::string playing = m_Presets + "/Playing.wav";
+    WriteResponse(playing, {1.0f, 0.5f});
+    struct Case {
+        const char* what;
+        std::string text;  // "" for the first factory preset
+        int on;
+        float level;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"cabinet off", "1\n3\nOff\n1\n3\n0\ncabinet off\n", 0, -2.0f, ""},
+        {"no cabinet line", "1\n3\nNone\n1\n3\n0\nnotes\n", 1, -2.0f, ""},
+        {"a factory preset", "", 1, -2.0f, ""},
+        {"a missing response", "1\n3\nGone\n1\n3\n0\n  cabinet  gone/Cab 1.wav 3\n", 1, -2.0f,
+         "the preset's cabinet impulse response "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ir = std::make_shared<CImpulseResponse>();
+        std::string why;
+        ASSERT_TRUE(LoadImpulseResponse(playing, ir.get(), &why)) << why;
+        ASSERT_TRUE(g_Dsp.m_Cabinet.Load(ir));
+        ASSERT_TRUE(g_Dsp.PostCabinetLevel(-2.0f));
+        ASSERT_TRUE(g_Dsp.PostCabinetPower(true));
+        CPresetList list(0);
+        list.m_iSelected = 0;
+        if (!c.text.empty()) {
+            WriteText(m_Presets + "/p.qpr", c.text);
+            ASSERT_EQ(list.Load((m_Presets + "/p.qpr").c_str()), 1);
+            list.m_iSelected = 36;
+        }
+        SwitchAllOn();
+        list.Apply();
+        EXPECT_EQ(g_Dsp.ShownCabinetOn(), c.on);
+        EXPECT_EQ(g_Dsp.ShownCabinetLevel(), c.level);
+        EXPECT_EQ(g_Dsp.m_Cabinet.m_pSource->path, playing);
+        EXPECT_LT(PanelsOn(), kNumPanels) << "the rest of the preset is applied";
+        EXPECT_EQ(list.LastError().rfind(c.error, 0), 0u) << list.LastError();
+        if (*c.error) {
+            const std::string missing = m_Presets + "/gone/Cab 1.wav";
+            EXPECT_NE(list.LastError().find(missing + " is missing: "), std::string::npos);
+            EXPECT_NE(LogText().find("CPresetList::Apply() FAILED to read the cabinet ("), std::string::npos);
+        }
+        g_Dsp.m_Cabinet.Collect();
+    }
 }
 
 }  // namespace

@@ -360,9 +360,10 @@ TEST(ProcessAlloc, CabinetAndItsSwapTouchNoHeap) {
     ASSERT_TRUE(g_Dsp.m_Cabinet.Load(response(24000, 1)));
     run(800);  // the hand-over, the fade and the old response retired
     g_Dsp.m_Cabinet.Collect();
-    g_Dsp.m_Cabinet.m_bOn = 0;
+    ASSERT_TRUE(g_Dsp.PostCabinetPower(false));
     run(100);
-    g_Dsp.m_Cabinet.m_bOn = 1;
+    ASSERT_TRUE(g_Dsp.PostCabinetPower(true));
+    ASSERT_TRUE(g_Dsp.PostCabinetLevel(-3.0f));
     run(100);
     g_Log.Stop();
     ExpectNothingCounted(calls, waits);

@@ -197,7 +197,8 @@ TEST_F(ControlChannelTest, ANulRefusesTheLineAndControlBytesAreEscaped) {
         {std::string("power 3\0 on", 11), "error: a command cannot hold a NUL byte"},
         {std::string("mixer 1,0.5,0.5,0.5\0junk", 24), "error: a command cannot hold a NUL byte"},
         {"\x1b[2Jstatus",
-         "error: unknown command \"\\x1b[2Jstatus\" (preset, set, power, mixer, record, play, stop, status "
+         "error: unknown command \"\\x1b[2Jstatus\" (preset, set, power, mixer, cabinet, record, play, stop, "
+         "status "
          "or "
          "quit)"},
         {"power \x7f on", "error: the panel is a number from 0 to 21, not \"\\x7f\""},
