@@ -15,7 +15,7 @@ class CAnalyser {
 public:
     CAnalyser();
 
-    int m_bOn = 0;                 // the "on" button
+    CPolledFlag m_bOn = 0;         // the "on" button (set by the main thread, read by the chain)
     int m_bSavedOn = 0;            // m_bOn parked while the recorder loads or saves a file
     CPolledFlag m_bSuspended = 0;  // 1 while the main window lacks the focus (set by the main thread)
     int m_iX = 61;                 // left edge of the bars area, pixels

@@ -195,7 +195,8 @@ protected:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const std::string path = m_Dir + "/" + name + ".ppm";
-        X("import -window " + window + " -depth 8 " + path);
+        // A window that went away (the program ended) would leave import waiting too: it is given 20 s.
+        X("timeout 20 import -window " + window + " -depth 8 " + path);
         if (png) X("convert " + path + " " + m_Dir + "/" + name + ".png");
         EXPECT_TRUE(ReadPpm(path, &p)) << "import wrote no picture of the window " << window;
         return p;
