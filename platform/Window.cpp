@@ -17,7 +17,7 @@
 namespace {
 
 struct MainWindow {
-    HWND hWnd = nullptr;
+    std::atomic<HWND> hWnd{nullptr};  // read by other threads too (the quit signal's)
     SDL_Window* pWindow = nullptr;
     int width = 0, height = 0, scale = 1;
     bool bVideo = false;
@@ -228,11 +228,11 @@ HWND CreateMainWindow(const char* szTitle, WNDPROC pProc, int width, int height,
     s_Window.height = height;
     s_Window.scale = std::clamp(scale, 1, 3);
     s_Window.hWnd = CreateMessageWindow(szTitle, pProc, nullptr);
-    if (!s_Window.hWnd) return nullptr;
+    if (!s_Window.hWnd.load()) return nullptr;
     s_Window.pWindow =
         SDL_CreateWindow(szTitle, 0, 0, width * s_Window.scale, height * s_Window.scale, SDL_WINDOW_SHOWN);
     if (!s_Window.pWindow) {
-        DestroyWindow(s_Window.hWnd);
+        DestroyWindow(s_Window.hWnd.load());
         s_Window.hWnd = nullptr;
         return nullptr;
     }
