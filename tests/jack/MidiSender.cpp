@@ -78,8 +78,25 @@ bool ControlClient::Connect(const std::string& path, int timeoutMs) {
     Close();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // A socket's address holds 107 characters: a deeper folder (a checkout far down) is reached through
+    // a short link to it.
+    std::string reach = path;
+    std::string link;
+    if (reach.size() >= sizeof address.sun_path) {
+        const size_t slash = path.rfind('/');
+        link = "/tmp/vx-sock-" + std::to_string(getpid()) + "-" + std::to_string(m_iLinks++);
+        unlink(link.c_str());
+        if (slash == std::string::npos || symlink(path.substr(0, slash).c_str(), link.c_str()) != 0)
+            return false;
+        reach = link + path.substr(slash);
+    }
+    std::memcpy(address.sun_path, reach.c_str(), reach.size() + 1);
+    struct LinkGone {
+        const std::string& link;
+        ~LinkGone() {
+            if (!link.empty()) unlink(link.c_str());
+        }
+    } gone{link};
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
         m_iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_iFd >= 0 && connect(m_iFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)

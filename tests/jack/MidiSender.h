@@ -57,5 +57,6 @@ public:
 
 private:
     int m_iFd = -1;
+    int m_iLinks = 0;  // short links made to reach a socket deep down
     std::string m_Buffer;
 };
