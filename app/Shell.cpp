@@ -398,7 +398,9 @@ LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             ShellShowOpenFailures(hWnd);
             return 0;
         case CM_FRAME:
-            OnFrameMessage();
+#if VX_GUI
+            OnFrameMessage();  // a build without the window has no frames
+#endif
             return 0;
         default:
             if (g_ShellHooks.pfnMessage && g_ShellHooks.pfnMessage(hWnd, uMsg, wParam, lParam)) return 0;
