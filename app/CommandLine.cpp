@@ -196,14 +196,14 @@ namespace {
 constexpr int kLongCode = 256;
 
 // Why getopt_long refused `arg`, or the short option `code` in it, in the programs' own words.
-std::string OptionError(const std::vector<OptionSpec>& specs, const std::string& arg, int code,
+std::string OptionError(const std::vector<OptionName>& names, const std::string& arg, int code,
                         bool missing) {
     if (code > 0 && code < kLongCode) {
         const std::string name = std::string("-") + static_cast<char>(code);
         return missing ? name + " needs a value" : "unknown option " + name;
     }
     if (code >= kLongCode) {
-        const std::string name = std::string("--") + specs[static_cast<size_t>(code - kLongCode)].name;
+        const std::string name = std::string("--") + names[static_cast<size_t>(code - kLongCode)].name;
         return name + (missing ? " needs a value" : " takes no value");
     }
     // An unknown name, or the start of several.
@@ -211,7 +211,7 @@ std::string OptionError(const std::vector<OptionSpec>& specs, const std::string&
     if (typed.compare(0, 2, "--") != 0) return "unknown option " + typed;
     std::string candidates;
     int count = 0;
-    for (const OptionSpec& s : specs) {
+    for (const OptionName& s : names) {
         if (std::strncmp(s.name, typed.c_str() + 2, typed.size() - 2) != 0) continue;
         candidates += std::string(count++ ? ", --" : "--") + s.name;
     }
@@ -221,17 +221,17 @@ std::string OptionError(const std::vector<OptionSpec>& specs, const std::string&
 
 }  // namespace
 
-bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionName>& names,
                  const std::function<bool(size_t row, const OptionValue& v)>& onOption,
                  std::vector<std::string>* pOperands, std::string* pError) {
     // "-": the operands come back in their places (whatever POSIXLY_CORRECT says); ":": a missing value
     // is told apart from an unknown option, and getopt prints nothing itself.
     std::string shortNames = "-:";
     std::vector<option> longNames;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const int hasValue = specs[i].value ? required_argument : no_argument;
-        longNames.push_back({specs[i].name, hasValue, nullptr, kLongCode + static_cast<int>(i)});
-        if (specs[i].letter) shortNames += std::string(1, specs[i].letter) + (specs[i].value ? ":" : "");
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int hasValue = names[i].value ? required_argument : no_argument;
+        longNames.push_back({names[i].name, hasValue, nullptr, kLongCode + static_cast<int>(i)});
+        if (names[i].letter) shortNames += std::string(1, names[i].letter) + (names[i].value ? ":" : "");
     }
     longNames.push_back({nullptr, 0, nullptr, 0});
 
@@ -248,7 +248,7 @@ bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionS
          (code = getopt_long(argc, argv.data(), shortNames.c_str(), longNames.data(), nullptr)) != -1;) {
         if (code == '?' || code == ':') {
             const std::string arg = copies[static_cast<size_t>(std::max(1, optind - 1))];
-            *pError = OptionError(specs, arg, optopt, code == ':');
+            *pError = OptionError(names, arg, optopt, code == ':');
             return false;
         }
         OptionValue v{"", optarg ? optarg : "", pError};
@@ -263,10 +263,10 @@ bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionS
         size_t row = 0;
         if (code >= kLongCode) {
             row = static_cast<size_t>(code - kLongCode);
-            v.as = std::string("--") + specs[row].name;
+            v.as = std::string("--") + names[row].name;
         } else {
-            while (specs[row].letter != code) ++row;
-            v.as = std::string("-") + specs[row].letter;
+            while (names[row].letter != code) ++row;
+            v.as = std::string("-") + names[row].letter;
         }
         if (!onOption(row, v)) return false;
     }
@@ -281,13 +281,13 @@ bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionS
     return true;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec>& specs) {
+std::string OptionsHelp(const std::vector<OptionName>& options) {
     // The help column is two blanks beyond the longest names that fit in 24 characters; longer ones have
     // their help start on the next line.
     constexpr size_t kWidest = 24;
     std::vector<std::string> names;
     size_t column = 0;
-    for (const OptionSpec& s : specs) {
+    for (const OptionName& s : options) {
         std::string n = "  ";
         if (s.letter) n += std::string("-") + s.letter + ", ";
         n += std::string("--") + s.name;
@@ -296,11 +296,11 @@ std::string OptionsHelp(const std::vector<OptionSpec>& specs) {
         names.push_back(n);
     }
     std::string text;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         const size_t width = names[i].size();
         text +=
             names[i] + (width < column ? std::string(column - width, ' ') : "\n" + std::string(column, ' '));
-        for (const char* h = specs[i].help; *h; ++h) {
+        for (const char* h = options[i].help; *h; ++h) {
             text += *h;
             if (*h == '\n' && h[1]) text += std::string(column, ' ');
         }

@@ -54,7 +54,7 @@ struct OptionRow {
 };
 
 // What the reader needs of a row, and what --help shows of it.
-struct OptionSpec {
+struct OptionName {
     const char* name;
     char letter;
     const char* value;
@@ -66,30 +66,30 @@ struct OptionSpec {
 // option for each, in the order given, and collects the other arguments into *pOperands (nullptr:
 // the program takes none). False with the one-line reason at the first unknown or ambiguous option,
 // missing or unwanted value, or refusal of onOption.
-bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ReadOptions(const std::vector<std::string>& args, const std::vector<OptionName>& names,
                  const std::function<bool(size_t row, const OptionValue& v)>& onOption,
                  std::vector<std::string>* pOperands, std::string* pError);
 // The "Options:" lines of --help: the names in one column, their help beside them.
-std::string OptionsHelp(const std::vector<OptionSpec>& specs);
+std::string OptionsHelp(const std::vector<OptionName>& names);
 
 template <class Options, size_t N>
-std::vector<OptionSpec> OptionSpecs(const OptionRow<Options> (&rows)[N]) {
-    std::vector<OptionSpec> specs;
-    for (const OptionRow<Options>& r : rows) specs.push_back({r.name, r.letter, r.value, r.help});
-    return specs;
+std::vector<OptionName> OptionNames(const OptionRow<Options> (&rows)[N]) {
+    std::vector<OptionName> names;
+    for (const OptionRow<Options>& r : rows) names.push_back({r.name, r.letter, r.value, r.help});
+    return names;
 }
 
 template <class Options, size_t N>
 bool ParseOptions(const std::vector<std::string>& args, const OptionRow<Options> (&rows)[N],
                   Options* pOptions, std::vector<std::string>* pOperands, std::string* pError) {
     return ReadOptions(
-        args, OptionSpecs(rows),
+        args, OptionNames(rows),
         [&](size_t row, const OptionValue& v) { return rows[row].store(*pOptions, v); }, pOperands, pError);
 }
 
 template <class Options, size_t N>
 std::string OptionsHelp(const OptionRow<Options> (&rows)[N]) {
-    return OptionsHelp(OptionSpecs(rows));
+    return OptionsHelp(OptionNames(rows));
 }
 
 // The store of an option without a value that sets a flag of the options.
