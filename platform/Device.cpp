@@ -524,7 +524,7 @@ int DeviceHasFont() {
 namespace {
 
 // A soft halo of the text's colour behind its glyphs: their coverage spread by a box blur of two
-// surface pixels each way, laid over the back buffer at up to about half strength.
+// surface pixels each way, laid over the back buffer at up to about a quarter strength, so the letters stay sharp on it.
 void Glow(SDL_Surface* pText, int x0, int y0, COLORREF colour) {
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(pText, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!argb) return;
@@ -566,7 +566,7 @@ void Glow(SDL_Surface* pText, int x0, int y0, COLORREF colour) {
             const int px = x0 - r + x;
             if (!Inside(px, py)) continue;
             const int a = std::min(
-                110,
+                60,
                 2 * halo[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] / area);
             if (a <= 0) continue;
             DWORD* p = &Row(py)[px];
